@@ -1,0 +1,53 @@
+// The parameter database reader: finds one entry by key and sub-key and loads
+// it into a memory block. The file is untrusted: every count, position and
+// size is checked against the file's length before it is used.
+#pragma once
+
+#include <cstdint>
+
+#include "common/memblock.h"
+#include "common/paramfile.h"
+#include "common/status.h"
+
+namespace common {
+
+// Keys in use; each is also the offset of the header word locating its directory.
+inline constexpr uint32_t KEY_PARAMSET = 8;
+inline constexpr uint32_t KEY_COLOR = 16;
+inline constexpr uint32_t KEY_HALFTONE = 20;
+
+struct ParamEntry {
+  char tag[32];       // "QVDB", "QVWC" or "QVHT"; informational only
+  uint16_t subKey;    // compared with the low 16 bits of the stored sub-key
+  uint32_t key;
+  int32_t status;     // last failed load, kept by callers
+  uint32_t swapUnit;  // 2 or 4 swaps on a big-endian host; other values do not
+  uint32_t size;      // bytes loaded
+  uint8_t* data;      // the loaded bytes; null when none
+  MemBlock block;     // owns the loaded bytes
+};
+
+// Fills a request; everything else starts empty.
+void InitEntry(ParamEntry* entry, const char* tag, uint32_t key, uint16_t subKey,
+               uint32_t swapUnit);
+
+// Data size of the entry, or ERR_FILEIO / ERR_NOMEMORY; leaves the file at
+// the entry's first data byte.
+[[nodiscard]] int32_t FindEntry(ParamFile* file, ParamEntry* entry);
+// Loads the entry's bytes (a size-0 entry loads as empty, size 0).
+[[nodiscard]] Status LoadEntry(ParamFile* file, ParamEntry* entry);
+void FreeEntry(ParamEntry* entry);
+
+// Frees the entry on every return path.
+class EntryGuard {
+ public:
+  explicit EntryGuard(ParamEntry* entry) : entry_(entry) {}
+  ~EntryGuard() { FreeEntry(entry_); }
+  EntryGuard(const EntryGuard&) = delete;
+  EntryGuard& operator=(const EntryGuard&) = delete;
+
+ private:
+  ParamEntry* entry_;
+};
+
+}  // namespace common

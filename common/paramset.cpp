@@ -1,0 +1,226 @@
+// Parameter set selection. Table words are read with explicit little-endian
+// loads, which gives the same result as swapping them on a big-endian host;
+// identifiers are compared in the same (file) order.
+#include "common/paramset.h"
+
+#include <cstring>
+
+#include "common/byteorder.h"
+#include "common/paramdb.h"
+#include "common/paramfile.h"
+#include "common/strutil.h"
+
+namespace common {
+namespace {
+
+constexpr uint32_t kTableHeaderBytes = 12;
+constexpr uint16_t kModelSubKeyBase = 1000;
+
+Status OpenSettingsDatabase(const JobSettings& settings, ParamFile* file) {
+  return OpenDatabase(file, settings.databaseName, sizeof settings.databaseName,
+                      settings.databaseDir);
+}
+
+void InitTableRequest(const JobSettings& settings, ParamEntry* entry) {
+  const auto subKey = static_cast<uint16_t>(static_cast<uint16_t>(settings.modelId) +
+                                            kModelSubKeyBase);
+  InitEntry(entry, "QVDB", KEY_PARAMSET, subKey, 1);
+}
+
+// Body A stores a component as one word.
+ComponentEntry DecodePackedComponent(uint32_t w) {
+  ComponentEntry c{};
+  c.flags = w & 0x7u;
+  c.levels = (w >> 3) & 0x1Fu;
+  c.outputBits = (w >> 8) & 0x7u;
+  c.tableId = (w >> 11) & 0xFFFu;
+  c.methodCode = (w >> 23) & 0x1FFu;
+  return c;
+}
+
+// Bodies B1 and B2 store a component as two words.
+ComponentEntry DecodeComponentPair(uint32_t a, uint32_t b) {
+  ComponentEntry c{};
+  c.flags = a & 0x7u;
+  c.tableId = (a >> 3) & 0xFFFu;
+  c.methodCode = (a >> 15) & 0x1FFu;
+  c.levels = b & 0xFFFFu;
+  c.outputBits = (b >> 16) & 0xFFu;
+  return c;
+}
+
+void DecodeSelectors(uint32_t s, HalftoneSection* halftone) {
+  for (uint32_t i = 0; i < 8; ++i) halftone->components[i].selector = (s >> (28 - 4 * i)) & 0xFu;
+}
+
+void DecodeNames(const uint8_t* body, uint32_t names, ColorSection* colors) {
+  std::memcpy(colors->profileName1, body + names, 24);
+  std::memcpy(colors->profileName2, body + names + 24, 24);
+  colors->searchWordA = LoadLE32(body + names + 48);
+  colors->searchWordB = LoadLE32(body + names + 52);
+  std::memcpy(colors->profileTag, body + names + 56, 4);
+}
+
+void DecodeBodyA(const uint8_t* body, ParamSet* out) {
+  ColorSection& colors = out->colors;
+  colors.lutIdDefault = LoadLE32(body + 48);
+  colors.lutIdMethod3 = colors.lutIdDefault;
+  colors.lutIdMethod2 = LoadLE32(body + 52);
+  colors.inkLutId = LoadLE32(body + 56);
+  out->halftone.halftoneTableId = LoadLE32(body + 60);
+  for (uint32_t i = 0; i < 8; ++i) {
+    out->halftone.components[i] = DecodePackedComponent(LoadLE32(body + 64 + 4 * i));
+  }
+  DecodeSelectors(LoadLE32(body + 96), &out->halftone);
+  DecodeNames(body, 100, &colors);
+}
+
+void DecodeBodyB1(const uint8_t* body, ParamSet* out) {
+  ColorSection& colors = out->colors;
+  colors.lutIdDefault = LoadLE32(body + 16);
+  colors.lutIdMethod2 = LoadLE32(body + 20);
+  colors.lutIdMethod3 = LoadLE32(body + 24);
+  colors.inkLutId = LoadLE32(body + 28);
+  out->halftone.halftoneTableId = LoadLE32(body + 32);
+  for (uint32_t i = 0; i < 8; ++i) {
+    out->halftone.components[i] =
+        DecodeComponentPair(LoadLE32(body + 36 + 8 * i), LoadLE32(body + 40 + 8 * i));
+  }
+  DecodeSelectors(LoadLE32(body + 100), &out->halftone);
+  DecodeNames(body, 104, &colors);
+}
+
+// Body B2 holds its table ids as signed 16-bit words, sign-extended here.
+uint32_t SignExtended16(const uint8_t* p) {
+  return static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(p)));
+}
+
+void DecodeBodyB2(const uint8_t* body, ParamSet* out) {
+  ColorSection& colors = out->colors;
+  colors.lutIdDefault = SignExtended16(body + 8);
+  colors.lutIdMethod2 = SignExtended16(body + 10);
+  colors.lutIdMethod3 = SignExtended16(body + 12);
+  colors.inkLutId = SignExtended16(body + 14);
+  out->halftone.halftoneTableId = SignExtended16(body + 18);
+  for (uint32_t i = 0; i < 8; ++i) {
+    out->halftone.components[i] =
+        DecodeComponentPair(LoadLE32(body + 20 + 8 * i), LoadLE32(body + 24 + 8 * i));
+  }
+  DecodeSelectors(LoadLE32(body + 84), &out->halftone);
+  DecodeNames(body, 88, &colors);
+}
+
+uint32_t CountComponents(const HalftoneSection& halftone) {
+  uint32_t count = 0;
+  for (const ComponentEntry& c : halftone.components) {
+    if (c.outputBits != 0) ++count;
+  }
+  // Four components led by method 256 describe three inks plus a pass-through.
+  if (count == 4 && halftone.components[0].methodCode == 256) count = 3;
+  return count;
+}
+
+}  // namespace
+
+int16_t FormatKindOfWord(uint32_t formatWord) {
+  if ((formatWord & 0xFFu) == 0) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(formatWord & 0xFFFFu));
+}
+
+uint32_t FormatFlagsOfWord(uint32_t formatWord) {
+  if ((formatWord & 0xFFu) != 0) return formatWord & 0xFFFF0000u;
+  return formatWord & 0xFF00u;
+}
+
+uint32_t SetIdentifierMethod0(const JobSettings& settings) {
+  const auto u = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
+  return (u(settings.selectorA) & 0x1Fu) | (u(settings.printMode) & 0x1FFu) << 5 |
+         (u(settings.printModeFlag) & 3u) << 14 | (u(settings.selectorB) & 0xFFu) << 16;
+}
+
+uint32_t SetIdentifierMethod1(const JobSettings& settings) {
+  const auto u = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
+  const uint32_t e = settings.selectorE == 127 ? 0u : u(settings.selectorE);
+  return (u(settings.selectorA) & 0x1Fu) | (u(settings.printMode) & 0x1FFu) << 5 |
+         (u(settings.printModeFlag) & 3u) << 14 | (u(settings.selectorB) & 0x1Fu) << 16 |
+         (u(settings.selectorC) & 3u) << 21 | (u(settings.selectorD) & 3u) << 23 |
+         (e & 0xFu) << 25;
+}
+
+int16_t ReadFormatKind(const JobSettings* settings) {
+  if (settings == nullptr) return ERR_INVALID;
+  ParamFile file;
+  Status status = OpenSettingsDatabase(*settings, &file);
+  if (status != kOk) return static_cast<int16_t>(status);
+  ParamFileGuard fileGuard(&file);
+  ParamEntry entry;
+  InitTableRequest(*settings, &entry);
+  status = LoadEntry(&file, &entry);
+  if (status != kOk) return static_cast<int16_t>(status);
+  EntryGuard entryGuard(&entry);
+  if (entry.size < kTableHeaderBytes) return ERR_INVALID;
+  return FormatKindOfWord(LoadLE32(entry.data));
+}
+
+int16_t LayoutOfKind(int16_t kind) {
+  if (kind == 0) return 0;
+  if (kind == 1 || kind == 2) return 1;
+  return ERR_INVALID;
+}
+
+Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& settings,
+                       ParamSet* out) {
+  if (size < kTableHeaderBytes) return ERR_INVALID;
+  const uint32_t formatWord = LoadLE32(table);
+  const int16_t kind = FormatKindOfWord(formatWord);
+  if (kind < 0 || kind > 2) return ERR_FILEIO;
+  const uint32_t count = LoadLE32(table + 4);
+  const uint32_t recordWords = LoadLE32(table + 8);
+  if (count == 0) return ERR_INVALID;
+  // The records must fit in the entry and be long enough for the kind's body.
+  if (recordWords < kRecordWords[kind]) return ERR_INVALID;
+  const uint64_t recordBytes = static_cast<uint64_t>(recordWords) * 4;
+  if (kTableHeaderBytes + recordBytes * count > size) return ERR_INVALID;
+
+  const uint32_t wanted =
+      kind == 2 ? SetIdentifierMethod1(settings) : SetIdentifierMethod0(settings);
+  const uint8_t* chosen = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* const record = table + kTableHeaderBytes + recordBytes * i;
+    if (LoadLE32(record) == wanted) {
+      chosen = record;
+      break;
+    }
+  }
+  if (chosen == nullptr) return ERR_INVALID;
+
+  std::memset(out, 0, sizeof *out);
+  const int32_t nameLength = BoundedLength(settings.databaseName, sizeof settings.databaseName);
+  if (nameLength > 0) std::memcpy(out->databaseName, settings.databaseName,
+                                  static_cast<size_t>(nameLength));
+  out->colors.formatFlags = FormatFlagsOfWord(formatWord);
+  const uint8_t* const body = chosen + 4;
+  if (kind == 0) {
+    DecodeBodyA(body, out);
+  } else if (kind == 1) {
+    DecodeBodyB1(body, out);
+  } else {
+    DecodeBodyB2(body, out);
+  }
+  out->halftone.componentCount = CountComponents(out->halftone);
+  return kOk;
+}
+
+Status SelectParamSet(const JobSettings* settings, ParamSet* out) {
+  if (settings == nullptr || out == nullptr) return ERR_INVALID;
+  ParamFile file;
+  RETURN_IF_ERROR(OpenSettingsDatabase(*settings, &file));
+  ParamFileGuard fileGuard(&file);
+  ParamEntry entry;
+  InitTableRequest(*settings, &entry);
+  RETURN_IF_ERROR(LoadEntry(&file, &entry));
+  EntryGuard entryGuard(&entry);
+  return SelectFromTable(entry.data, entry.size, *settings, out);
+}
+
+}  // namespace common

@@ -1,0 +1,74 @@
+// Writer of parameter database files.
+#include "databasewriter.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "bytewriter.h"
+
+namespace dbwriter {
+
+void DatabaseWriter::Add(uint32_t key, uint32_t subKey, std::vector<uint8_t> data) {
+  if (key != kKeyParamSet && key != kKeyColor && key != kKeyHalftone) {
+    throw std::invalid_argument("database key must be 8, 16 or 20, not " + std::to_string(key));
+  }
+  entries_.push_back({key, subKey, std::move(data)});
+}
+
+std::vector<uint8_t> DatabaseWriter::Build() const {
+  static constexpr uint32_t kKeys[] = {kKeyParamSet, kKeyColor, kKeyHalftone};
+  ByteWriter out;
+  out.Text("PCDB", 4);
+  out.U32(1);
+  out.Zeros(kHeaderBytes - 8);
+
+  uint64_t dataStart = kHeaderBytes;
+  for (const uint32_t key : kKeys) {
+    uint64_t n = 0;
+    for (const auto& e : entries_) n += e.key == key ? 1 : 0;
+    dataStart += 4 + 12 * n;
+  }
+  std::vector<uint32_t> positions;
+  uint64_t position = dataStart;
+  for (const auto& e : entries_) {
+    positions.push_back(static_cast<uint32_t>(position));
+    position += 4 + e.data.size();
+  }
+  if (position > 0xFFFFFFFFull) throw std::length_error("database larger than 4 GiB");
+
+  for (const uint32_t key : kKeys) {
+    out.PatchU32(key, static_cast<uint32_t>(out.size()));
+    uint32_t n = 0;
+    for (const auto& e : entries_) n += e.key == key ? 1 : 0;
+    out.U32(n);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key != key) continue;
+      out.U32(entries_[i].key);
+      out.U32(entries_[i].subKey);
+      out.U32(positions[i]);
+    }
+  }
+  for (const auto& e : entries_) {
+    out.U32(static_cast<uint32_t>(e.data.size()));
+    out.Bytes(e.data);
+  }
+  return out.Take();
+}
+
+void DatabaseWriter::WriteFile(const std::string& path) const { WriteBytes(path, Build()); }
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot create " + path);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace dbwriter
