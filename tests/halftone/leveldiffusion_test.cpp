@@ -217,6 +217,8 @@ struct KernelCase {
   int32_t shift;  // the weight sets sum to 2^shift
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 class LevelKernelTest : public testing::TestWithParam<KernelCase> {};
 
 // Every kernel (depth × direction) and both scalings of the curve, over
