@@ -151,6 +151,7 @@ class PairJob {
     for (int32_t j = 0; j < 2; ++j) {
       tables_[j] = PairTable(spec, j);
       Validate(tables_[j]);
+      if (spec.list[j] >= 8) continue;  // a list the method must refuse
       ComponentParams& p = components_[spec.list[j]];
       p.outputBits = spec.outputBits;
       p.levels = spec.levels;
@@ -919,7 +920,7 @@ TEST(PairBand, WhiteInputNeverPrints) {
 TEST(PairBand, ValuesClampedToTheOutputBounds) {
   PairSpec spec = GoodPair();
   for (MemberSpec& m : spec.member) {
-    m.outputs = {-10, 0, 128, 255, 250};
+    m.outputs = {-10, 0, 128, 240, 250};
     m.axes = {{-128, -20, 0, 200, 384}, {0, 255}};
     m.cells = std::vector<uint8_t>(20, 0);
     for (int32_t i1 = 0; i1 < 2; ++i1) {
