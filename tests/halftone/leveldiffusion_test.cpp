@@ -8,10 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "dotrune.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 #include "halftonetables.h"
+#include "tests/halftone/halftonefixture.h"
 #include "weightfixtures.h"
 
 namespace {
@@ -100,14 +102,14 @@ class LevelMethod {
 class LevelReference {
  public:
   LevelReference(const LevelTables& t, int32_t outputBits, int32_t levels, bool doubleWidth,
-                 bool flagBit0, int32_t lineWrap)
+                 bool flagBit0, int32_t lineWrap, int32_t maxPixels = kMaxPixels)
       : t_(t),
         bits_(outputBits),
         levels_(levels),
         doubleWidth_(doubleWidth),
         flagBit0_(flagBit0),
         lineWrap_(lineWrap),
-        slots_(kMaxPixels + 4, 0) {
+        slots_(static_cast<size_t>(maxPixels) + 4, 0) {
     const int32_t sum = t.sets[0][0] + t.sets[0][1] + t.sets[0][2] + t.sets[0][3];
     while ((1 << shift_) < sum) ++shift_;
     for (int32_t i = 0; i < 256; ++i) {
@@ -488,6 +490,52 @@ TEST(LevelSetUp, BandCallWithoutStateIsRefused) {
   EXPECT_EQ(dotrune::kLevelWeightsDiffusion.binarizeLine(&in, &out, 1, 0, 0, 1, &empty), -128);
   EXPECT_EQ(dotrune::MethodAt(dotrune::MethodIndexFromCode(7)), &dotrune::kLevelWeightsDiffusion);
   EXPECT_EQ(dotrune::MethodAt(dotrune::MethodIndexFromCode(305)), &dotrune::kLevelWeightsDiffusion);
+}
+
+// Method code 7 through HT2Init and HT2Binary on CMYK pixels: component 3 is
+// halftoned equal to the plain evaluation, line after line, with edges cleared
+// by the frame.
+TEST(LevelJobThroughExports, BinaryMatchesPlainEvaluation) {
+  std::mt19937 rng(8);
+  LevelTables t;
+  t.curve = IdentityCurve();  // the job's tone-curve set is linear
+  t.noiseWidth = 5;
+  t.noiseHeight = 4;
+  t.noise = weightfixtures::RandomBytes(rng, 20, -25, 25);
+  t.sets = {weightfixtures::RandomWeightSet(rng, 6), weightfixtures::RandomWeightSet(rng, 6)};
+  for (int32_t level = 0; level < 256; ++level) t.map[level] = level < 100 ? 0 : 1;
+  t.thresholds = weightfixtures::RandomBytes(rng, 256, -15, 15);
+
+  halftonetest::HalftoneJob job;
+  job.components[3].outputBits = 2;
+  job.components[3].levels = 4;
+  job.components[3].methodCode = 7;
+  job.components[3].tableId = 400;
+  job.tables.emplace_back(400, ComponentTable(t));
+  job.Write();
+  HalftoneHandle* handle = nullptr;
+  ASSERT_EQ(HT2Open(&handle), 0);
+  ASSERT_EQ(HT2Init(&job.settings, handle), 2 * 256 + 1);
+
+  LevelReference reference(t, 2, 4, false, false, 0, job.settings.maxLinePixels);
+  constexpr int32_t kWidth = 120;
+  for (int32_t line = 0; line < 6; ++line) {
+    SCOPED_TRACE(line);
+    std::vector<uint8_t> cmyk(kWidth * 4);
+    for (uint8_t& v : cmyk) v = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> out(64, 0x3C);
+    std::vector<uint8_t> plain = out;
+    // Pixels 9 … 128 of the line, the first 3 and last 2 cleared.
+    ASSERT_EQ(HT2Binary(cmyk.data(), out.data(), 13, 3, kWidth, 3, 2, 9, 0, 0,
+                        static_cast<uint32_t>(line), handle),
+              0);
+    reference.Line(cmyk.data() + 3 + 3 * 4, 4, plain.data(), kWidth - 5, 12, line);
+    for (const int32_t x : {9, 10, 11, 127, 128}) {
+      plain[x / 4] = static_cast<uint8_t>(plain[x / 4] & ~(0xC0 >> (2 * (x % 4))));
+    }
+    ASSERT_EQ(out, plain);
+  }
+  HT2Close(handle);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "dotrune.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methods/directionpattern.h"
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 #include "halftonetables.h"
+#include "tests/halftone/halftonefixture.h"
 #include "weightfixtures.h"
 
 namespace {
@@ -218,7 +220,7 @@ class PairReference {
       int32_t sum = m.sets[0][0] + m.sets[0][1] + m.sets[0][2] + m.sets[0][3];
       r.shift = 0;
       while ((1 << r.shift) < sum) ++r.shift;
-      r.row.assign(kMaxPixels + 4, 0);
+      r.row.assign(static_cast<size_t>(state.maxPixels) + 4, 0);
     }
     // The grid and thresholds come from the last table that carries them.
     grid_ = &spec.member[0];
@@ -1028,6 +1030,103 @@ TEST(PairBand, SecondaryCallDoesNothing) {
             0);
   EXPECT_EQ(band.out[0], std::vector<uint8_t>(kMaxPixels, 0x33));
   EXPECT_EQ(job.primary()->lastLine, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Through the library's entry points
+
+// A job whose components 0 and 1 form a pair (method code 306) in a database.
+class PairJobThroughExports : public testing::Test {
+ protected:
+  void Write(const PairSpec& spec) {
+    for (int32_t j = 0; j < 2; ++j) {
+      const uint32_t id = 301 + static_cast<uint32_t>(j);
+      job_.components[spec.list[j]].outputBits = static_cast<uint32_t>(spec.outputBits);
+      job_.components[spec.list[j]].levels = static_cast<uint32_t>(spec.levels);
+      job_.components[spec.list[j]].methodCode = 306;
+      job_.components[spec.list[j]].tableId = id;
+      job_.tables.emplace_back(id, PairTable(spec, j));
+    }
+    job_.Write();
+    ASSERT_EQ(HT2Open(&handle_), 0);
+  }
+  void TearDown() override { HT2Close(handle_); }
+
+  halftonetest::HalftoneJob job_;
+  HalftoneHandle* handle_ = nullptr;
+};
+
+TEST_F(PairJobThroughExports, GroupMethodNeedsComponentInit) {
+  PairSpec spec = GoodPair();
+  spec.list[1] = 1;
+  spec.member[1].component = 1;
+  Write(spec);
+  EXPECT_EQ(HT2Init(&job_.settings, handle_), -200);
+  EXPECT_EQ(HT2InitComponent(&job_.settings, handle_), 1 * 256 + 2);
+}
+
+// HT2BinaryComponent halftones the pair jointly, line after line, equal to
+// the plain evaluation; both members' ranges come back as their union.
+TEST_F(PairJobThroughExports, BinaryComponentMatchesPlainEvaluation) {
+  std::mt19937 rng(31);
+  PairSpec spec = GoodPair();
+  spec.form = 1;
+  spec.list[0] = 1;
+  spec.list[1] = 0;
+  spec.outputBits = 2;
+  spec.levels = 3;
+  for (int32_t j = 0; j < 2; ++j) {
+    MemberSpec& m = spec.member[j];
+    m.component = spec.list[j];
+    m.curve = weightfixtures::RandomCurve(rng, 4080);  // unused: the job's set is linear
+    m.outputs = {-128, 0, 64, 128, 192, 255, 383};
+    m.sets = {{8, 4, 2, 2}, {7, 5, 3, 1}};
+    for (int32_t level = 0; level < 256; ++level) m.map[level] = level % 3 == 0 ? 1 : 0;
+    m.noiseWidth = 4;
+    m.noiseHeight = 3;
+    m.noise.clear();
+    for (int32_t i = 0; i < 12; ++i) m.noise.push_back(static_cast<int16_t>(rng() % 31) - 15);
+    m.thresholds = weightfixtures::RandomBytes(rng, 512, -20, 20);
+    m.axes = {{-128, 0, 128, 255}, {-128, 0, 128, 255}};
+    m.cells.clear();
+    for (int32_t i = 0; i < 32; ++i) m.cells.push_back(static_cast<uint8_t>(rng() % 3));
+  }
+  Write(spec);
+  ASSERT_EQ(HT2InitComponent(&job_.settings, handle_), 2 * 256 + 2);
+
+  // The reference reads the job's (linear) curves from the started state.
+  PairSpec linear = spec;
+  for (MemberSpec& m : linear.member) m.curve = LinearCurve(4080);
+  PairJob expanded(linear);
+  expanded.common().maxPixels = job_.settings.maxLinePixels;
+  ASSERT_EQ(expanded.Init(), 0);
+  PairReference reference(linear, *expanded.primary());
+
+  constexpr int32_t kWidth = 200;
+  const uint8_t* row = dotrune::DirectionRow(spec.list[0]);
+  for (int32_t line = 0; line < 6; ++line) {
+    SCOPED_TRACE(line);
+    std::vector<uint8_t> cmyk(kWidth * 4);
+    for (uint8_t& v : cmyk) v = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> out[2] = {std::vector<uint8_t>(kWidth / 4, 0x99),
+                                   std::vector<uint8_t>(kWidth / 4, 0x99)};
+    std::vector<uint8_t> plain[2] = {out[0], out[1]};
+    const uint8_t* srcs[8] = {cmyk.data(), cmyk.data()};
+    uint8_t* dsts[8] = {out[0].data(), out[1].data()};
+    int32_t starts[8] = {7 + line, 30};
+    int32_t ends[8] = {150, 181 - line};
+    ASSERT_EQ(HT2BinaryComponent(srcs, dsts, 13, ends, starts, line, handle_), 0);
+    EXPECT_EQ(starts[0], 7 + line);
+    EXPECT_EQ(starts[1], 7 + line);
+    EXPECT_EQ(ends[0], 181 - line);
+    EXPECT_EQ(ends[1], 181 - line);
+    // Member j is component list[j]: byte list[j] of each CMYK pixel.
+    const uint8_t* refSrc[2] = {cmyk.data() + spec.list[0], cmyk.data() + spec.list[1]};
+    uint8_t* const refDst[2] = {plain[spec.list[0]].data(), plain[spec.list[1]].data()};
+    reference.Run(refSrc, 4, refDst, 7 + line, 181 - line, line, row[line & 3] == 0);
+    ASSERT_EQ(out[0], plain[0]);
+    ASSERT_EQ(out[1], plain[1]);
+  }
 }
 
 }  // namespace
