@@ -77,14 +77,13 @@ bool IsLookupSource(const PixelTraits& traits) {
 }
 
 common::Status ConvertThroughTable(ColorContext& context, uint32_t channels, DestKind dest,
-                                   const PixelTraits& from, const uint8_t* src,
-                                   ptrdiff_t srcStride, const PixelTraits& to, uint8_t* dst,
-                                   const PixelRun& run) {
+                                   const PixelTraits& from, const uint8_t* src, ptrdiff_t srcStride,
+                                   const PixelTraits& to, uint8_t* dst, const PixelRun& run) {
   LookupTables tables{};
   RETURN_IF_ERROR(PrepareLookup(context, channels, &tables));
   if (run.count <= 0) return common::kOk;
-  const SourceRun source = {PixelAt(src, run.first, srcStride), srcStride, from.red,
-                            from.green, from.blue, from.gray};
+  const SourceRun source = {
+      PixelAt(src, run.first, srcStride), srcStride, from.red, from.green, from.blue, from.gray};
   Destination out{};
   out.stride = to.bytesPerPixel;
   out.pixels = PixelAt(dst, run.first, out.stride);
@@ -122,8 +121,8 @@ common::Status ConvertBitmap(uint32_t sourceFormat, uint32_t outputFormat, const
         return common::kOk;
       }
       if (!IsLookupSource(from)) return common::kOk;
-      return ConvertThroughTable(*context, 4, DestKind::kRecomposedRgb, from, source, srcStride,
-                                 to, output, run);
+      return ConvertThroughTable(*context, 4, DestKind::kRecomposedRgb, from, source, srcStride, to,
+                                 output, run);
     case PixelKind::kGray:
     case PixelKind::kBlack8:
       // PF_GRAY32 is a source only.
@@ -136,8 +135,8 @@ common::Status ConvertBitmap(uint32_t sourceFormat, uint32_t outputFormat, const
       return common::kOk;
     case PixelKind::kInk:
       if (!IsLookupSource(from)) return common::kOk;
-      return ConvertThroughTable(*context, to.channels, DestKind::kChunky, from, source,
-                                 srcStride, to, output, run);
+      return ConvertThroughTable(*context, to.channels, DestKind::kChunky, from, source, srcStride,
+                                 to, output, run);
     default:
       return common::ERR_INVALID;
   }

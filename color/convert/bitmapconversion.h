@@ -21,7 +21,7 @@ namespace chromexa {
 
 // One packed colour converted for the output modes that have a pixel form;
 // ERR_INVALID (result untouched) when the format does not belong to the mode.
-[[nodiscard]] common::Status ConvertPixel(uint32_t outputFormat, uint32_t color,
-                                          uint32_t* result, ColorContext* context);
+[[nodiscard]] common::Status ConvertPixel(uint32_t outputFormat, uint32_t color, uint32_t* result,
+                                          ColorContext* context);
 
 }  // namespace chromexa

@@ -58,8 +58,12 @@ common::Status ConvertLine(const LineBuffers* buffers, int16_t width, int16_t st
   RETURN_IF_ERROR(PrepareLookup(*context, channels, &tables));
   if (run.count <= 0) return common::kOk;
 
-  const SourceRun source = {PixelAt(buffers->source, run.first, stride), stride,
-                            traits.red, traits.green, traits.blue, traits.gray};
+  const SourceRun source = {PixelAt(buffers->source, run.first, stride),
+                            stride,
+                            traits.red,
+                            traits.green,
+                            traits.blue,
+                            traits.gray};
   Destination out{};
   for (uint32_t n = 0; n < channels; ++n) out.planes[n] = buffers->planes[n] + run.first;
   const SourceKind kind = traits.kind == PixelKind::kGray ? SourceKind::kGray : SourceKind::kRgb;

@@ -159,8 +159,9 @@ common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTab
   return common::kOk;
 }
 
-void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest, const LookupTables& tables,
-                     const SourceRun& run, const Destination& out, int32_t count) {
+void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
+                     const LookupTables& tables, const SourceRun& run, const Destination& out,
+                     int32_t count) {
   KernelFn kernel = nullptr;
   switch (channels) {
     case 4:

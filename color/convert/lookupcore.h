@@ -20,7 +20,7 @@ struct LookupTables {
   const uint8_t* cmyTable;          // 256 entries
   const uint8_t (*inkCurves)[256];  // cyan, magenta, yellow, black
   const ColorLut* lut;              // built
-  void* cache;  // ColorCache for 4 channels, WideColorCache for 6 and 7
+  void* cache;                      // ColorCache for 4 channels, WideColorCache for 6 and 7
 };
 
 struct SourceRun {
@@ -49,7 +49,8 @@ struct Destination {
 // the table holds at least `channels` channels and that the cache has the form
 // that suits `channels` (4: 8-byte entries, 6 or 7: 12-byte entries);
 // `channels` is 4, 6 or 7, and recomposed RGB needs 4.
-void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest, const LookupTables& tables,
-                     const SourceRun& run, const Destination& out, int32_t count);
+void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
+                     const LookupTables& tables, const SourceRun& run, const Destination& out,
+                     int32_t count);
 
 }  // namespace chromexa

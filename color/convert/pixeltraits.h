@@ -24,8 +24,8 @@ struct PixelTraits {
   uint8_t red;            // RGB kinds: byte offsets of the three values
   uint8_t green;
   uint8_t blue;
-  uint8_t gray;      // gray kinds: byte offset of the gray value
-  uint8_t channels;  // ink kinds: channels written
+  uint8_t gray;              // gray kinds: byte offset of the gray value
+  uint8_t channels;          // ink kinds: channels written
   uint8_t channelOffset[7];  // ink kinds: byte offset of channel n
 };
 

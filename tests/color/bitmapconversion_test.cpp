@@ -49,8 +49,8 @@ const OutputLayout kRgbOutputs[] = {
 // Expected output bytes: the run's pixels rewritten by `convert` at the
 // layout's offsets, every other byte as it was.
 template <typename Fn>
-std::vector<uint8_t> ExpectedOutput(size_t count, const OutputLayout& layout, int first,
-                                    int last, Fn convert) {
+std::vector<uint8_t> ExpectedOutput(size_t count, const OutputLayout& layout, int first, int last,
+                                    Fn convert) {
   std::vector<uint8_t> out(count * layout.bytes, kUntouched);
   for (int i = first; i < last; ++i) {
     const InkValues v = convert(static_cast<size_t>(i));
@@ -83,21 +83,21 @@ TEST(BitmapConversion, InkOutputsMatchTheReference) {
     ReferenceConverter reference(profile);
     for (const SourceLayout& from : testsupport::kSourceLayouts) {
       for (const size_t extra : {size_t{0}, size_t{3}}) {
-        SCOPED_TRACE(testing::Message() << "output " << to.format << " source " << from.format
-                                        << " extra " << extra);
+        SCOPED_TRACE(testing::Message()
+                     << "output " << to.format << " source " << from.format << " extra " << extra);
         const auto pixels = testsupport::MixedPixels(random, kWidth, from.gray >= 0);
         const size_t stride = from.bytes + extra;
         const auto source = testsupport::PackPixels(pixels, from, stride, random);
         std::vector<uint8_t> out(kWidth * to.bytes, kUntouched);
-        ASSERT_EQ(chromexa::ConvertBitmap(from.format, to.format, source.data(), out.data(),
-                                          kWidth, kStart, kEndSkip,
-                                          extra == 0 ? 0 : static_cast<int32_t>(stride),
-                                          context.get()),
+        ASSERT_EQ(chromexa::ConvertBitmap(
+                      from.format, to.format, source.data(), out.data(), kWidth, kStart, kEndSkip,
+                      extra == 0 ? 0 : static_cast<int32_t>(stride), context.get()),
                   common::kOk);
         reference.BeginCall();
-        const auto want = ExpectedOutput(pixels.size(), to, kStart, kWidth - kEndSkip, [&](size_t i) {
-          return reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue, to.channels);
-        });
+        const auto want =
+            ExpectedOutput(pixels.size(), to, kStart, kWidth - kEndSkip, [&](size_t i) {
+              return reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue, to.channels);
+            });
         ASSERT_EQ(out, want);
       }
     }
@@ -115,18 +115,20 @@ TEST(BitmapConversion, RecomposedRgbMatchesTheReference) {
     ReferenceConverter reference(profile);
     for (const OutputLayout& to : kRgbOutputs) {
       for (const SourceLayout& from : testsupport::kSourceLayouts) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << " output " << to.format
-                                        << " source " << from.format);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << " output " << to.format << " source " << from.format);
         const auto pixels = testsupport::MixedPixels(random, kWidth, from.gray >= 0);
         const auto source = testsupport::PackPixels(pixels, from, from.bytes, random);
         std::vector<uint8_t> out(kWidth * to.bytes, kUntouched);
-        ASSERT_EQ(chromexa::ConvertBitmap(from.format, to.format, source.data(), out.data(),
-                                          kWidth, kStart, kEndSkip, 0, context.get()),
+        ASSERT_EQ(chromexa::ConvertBitmap(from.format, to.format, source.data(), out.data(), kWidth,
+                                          kStart, kEndSkip, 0, context.get()),
                   common::kOk);
         reference.BeginCall();
-        const auto want = ExpectedOutput(pixels.size(), to, kStart, kWidth - kEndSkip, [&](size_t i) {
-          return Recomposed(reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue, 4));
-        });
+        const auto want =
+            ExpectedOutput(pixels.size(), to, kStart, kWidth - kEndSkip, [&](size_t i) {
+              return Recomposed(
+                  reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue, 4));
+            });
         ASSERT_EQ(out, want);
       }
     }
@@ -146,20 +148,19 @@ TEST(BitmapConversion, CurvesOnlyRgbFromRgbSources) {
       const auto pixels = testsupport::MixedPixels(random, kWidth, gray);
       const auto source = testsupport::PackPixels(pixels, from, from.bytes + 1, random);
       std::vector<uint8_t> out(kWidth * to.bytes, kUntouched);
-      ASSERT_EQ(chromexa::ConvertBitmap(from.format, to.format, source.data(), out.data(), kWidth,
-                                        kStart, kEndSkip, static_cast<int32_t>(from.bytes + 1),
-                                        context.get()),
-                common::kOk);
-      const auto want = ExpectedOutput(pixels.size(), to, gray ? 0 : kStart,
-                                       gray ? 0 : kWidth - kEndSkip, [&](size_t i) {
-        // A white first pixel keeps the initial zero levels, which give white too.
-        const auto ink = testsupport::ReferenceInkLevels(profile, pixels[i].red,
-                                                         pixels[i].green, pixels[i].blue);
-        const bool white = pixels[i].red == 255 && pixels[i].green == 255 &&
-                           pixels[i].blue == 255 && i == size_t{kStart};
-        return white ? InkValues{255, 255, 255}
-                     : Recomposed({ink[0], ink[1], ink[2], ink[3]});
-      });
+      ASSERT_EQ(
+          chromexa::ConvertBitmap(from.format, to.format, source.data(), out.data(), kWidth, kStart,
+                                  kEndSkip, static_cast<int32_t>(from.bytes + 1), context.get()),
+          common::kOk);
+      const auto want = ExpectedOutput(
+          pixels.size(), to, gray ? 0 : kStart, gray ? 0 : kWidth - kEndSkip, [&](size_t i) {
+            // A white first pixel keeps the initial zero levels, which give white too.
+            const auto ink = testsupport::ReferenceInkLevels(profile, pixels[i].red,
+                                                             pixels[i].green, pixels[i].blue);
+            const bool white = pixels[i].red == 255 && pixels[i].green == 255 &&
+                               pixels[i].blue == 255 && i == size_t{kStart};
+            return white ? InkValues{255, 255, 255} : Recomposed({ink[0], ink[1], ink[2], ink[3]});
+          });
       ASSERT_EQ(out, want);
     }
   }
@@ -222,8 +223,8 @@ TEST(BitmapConversion, ByteQuirksOfReversedLayouts) {
     for (uint32_t i1 = 0; i1 < g; ++i1) {
       for (uint32_t i2 = 0; i2 < g; ++i2) {
         const uint32_t at = (i0 * g + i1) * g + i2;
-        const uint8_t values[7] = {profile.levels[i0], profile.levels[i1], profile.levels[i2],
-                                   40, 50, 60, 70};
+        const uint8_t values[7] = {
+            profile.levels[i0], profile.levels[i1], profile.levels[i2], 40, 50, 60, 70};
         for (uint32_t c = 0; c < 7; ++c) profile.planar[c * g * g * g + at] = values[c];
       }
     }
@@ -241,8 +242,7 @@ TEST(BitmapConversion, ByteQuirksOfReversedLayouts) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{40, 30, 20, 10}));
   ASSERT_EQ(chromexa::ConvertBitmap(PF_RGB24, PF_INK7R, rgb, out, 1, 0, 0, 0, ink7.get()),
             common::kOk);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 7),
-            (std::vector<uint8_t>{40, 30, 20, 10, 70, 60, 50}));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 7), (std::vector<uint8_t>{40, 30, 20, 10, 70, 60, 50}));
   // Recomposed RGB: cyan 10 + black 40 gives red 205, and so on.
   ASSERT_EQ(chromexa::ConvertBitmap(PF_RGB24, PF_RGB24, rgb, out, 1, 0, 0, 0, cmyk.get()),
             common::kOk);
@@ -278,24 +278,22 @@ TEST(BitmapConversion, UnhandledFormats) {
     common::Status status;
   };
   const Case cases[] = {
-      {PF_RGB15, PF_CMYK32, 0, common::kOk},   {PF_INDEX8, PF_KYMC32, 0, common::kOk},
-      {PF_MONO1, PF_CMYK32, 0, common::kOk},   {14, PF_CMYK32, 0, common::kOk},
-      {PF_RGB15, PF_RGB24, 0, common::kOk},    {PF_INDEX8, PF_XRGB32, 1, common::kOk},
-      {PF_GRAY8, PF_RGB24, 1, common::kOk},    {PF_GRAY32, PF_BGR24, 1, common::kOk},
-      {PF_MONO1, PF_BLACK8, 0, common::kOk},   {PF_RGB24, PF_GRAY8, 0, common::kOk},
-      {PF_GRAY32, PF_BLACK8, 0, common::kOk},  {PF_GRAY8, PF_BLACK32, 0, common::kOk},
-      {PF_RGB24, PF_BLACK32, 0, common::kOk},  {PF_BLACK8, PF_INK6, 0, common::kOk},
-      {PF_RGB24, 14, 0, common::ERR_INVALID},  {PF_RGB24, PF_GRAY32, 0, common::ERR_INVALID},
-      {PF_RGB24, PF_RGB15, 0, common::ERR_INVALID},
-      {PF_RGB24, PF_INDEX8, 0, common::ERR_INVALID},
-      {PF_RGB24, PF_MONO1, 0, common::ERR_INVALID},
-      {PF_RGB24, 6, 0, common::ERR_INVALID},   {PF_RGB24, 17, 0, common::ERR_INVALID},
-      {PF_RGB24, 20, 0, common::ERR_INVALID},  {PF_RGB24, 23, 0, common::ERR_INVALID},
-      {PF_GRAY8, 0xFFFFFFFFu, 0, common::ERR_INVALID},
+      {PF_RGB15, PF_CMYK32, 0, common::kOk},        {PF_INDEX8, PF_KYMC32, 0, common::kOk},
+      {PF_MONO1, PF_CMYK32, 0, common::kOk},        {14, PF_CMYK32, 0, common::kOk},
+      {PF_RGB15, PF_RGB24, 0, common::kOk},         {PF_INDEX8, PF_XRGB32, 1, common::kOk},
+      {PF_GRAY8, PF_RGB24, 1, common::kOk},         {PF_GRAY32, PF_BGR24, 1, common::kOk},
+      {PF_MONO1, PF_BLACK8, 0, common::kOk},        {PF_RGB24, PF_GRAY8, 0, common::kOk},
+      {PF_GRAY32, PF_BLACK8, 0, common::kOk},       {PF_GRAY8, PF_BLACK32, 0, common::kOk},
+      {PF_RGB24, PF_BLACK32, 0, common::kOk},       {PF_BLACK8, PF_INK6, 0, common::kOk},
+      {PF_RGB24, 14, 0, common::ERR_INVALID},       {PF_RGB24, PF_GRAY32, 0, common::ERR_INVALID},
+      {PF_RGB24, PF_RGB15, 0, common::ERR_INVALID}, {PF_RGB24, PF_INDEX8, 0, common::ERR_INVALID},
+      {PF_RGB24, PF_MONO1, 0, common::ERR_INVALID}, {PF_RGB24, 6, 0, common::ERR_INVALID},
+      {PF_RGB24, 17, 0, common::ERR_INVALID},       {PF_RGB24, 20, 0, common::ERR_INVALID},
+      {PF_RGB24, 23, 0, common::ERR_INVALID},       {PF_GRAY8, 0xFFFFFFFFu, 0, common::ERR_INVALID},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.output << " rgbOutput "
-                                    << c.rgbOutput);
+    SCOPED_TRACE(testing::Message()
+                 << c.source << " -> " << c.output << " rgbOutput " << c.rgbOutput);
     ConversionContext context(profile, c.rgbOutput == 1 ? MODE_RGB : MODE_CMYK, c.rgbOutput);
     std::vector<uint8_t> source(64, 0x21), out(64, kUntouched);
     EXPECT_EQ(chromexa::ConvertBitmap(c.source, c.output, source.data(), out.data(), 8, 0, 0, 0,
@@ -392,8 +390,7 @@ TEST(PixelConversion, PackingOfEachModeAndFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rgbOutput " << c.rgbOutput
-                                    << " format " << c.format << " colour " << std::hex
-                                    << c.color);
+                                    << " format " << c.format << " colour " << std::hex << c.color);
     ConversionContext context(profile, c.mode, c.rgbOutput, c.mode != MODE_MONO);
     uint32_t result = 0xDEADBEEF;
     EXPECT_EQ(chromexa::ConvertPixel(c.format, c.color, &result, context.get()), c.status);

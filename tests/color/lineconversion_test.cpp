@@ -42,7 +42,8 @@ Line MakeLine(const std::vector<Rgb>& pixels, const SourceLayout& layout, size_t
 TEST(LineConversion, EveryModeAndSourceFormatMatchesTheReference) {
   std::mt19937 random(1234);
   for (const int16_t mode : {4, 6, 7}) {
-    const ReferenceProfile profile = testsupport::RandomProfile(random, static_cast<uint32_t>(mode));
+    const ReferenceProfile profile =
+        testsupport::RandomProfile(random, static_cast<uint32_t>(mode));
     ConversionContext context(profile, mode);
     ASSERT_TRUE(context.ok());
     ReferenceConverter reference(profile);
@@ -55,16 +56,17 @@ TEST(LineConversion, EveryModeAndSourceFormatMatchesTheReference) {
         Line line = MakeLine(pixels, layout, stride, random);
         const int16_t start = 9;
         const int16_t endSkip = 13;
-        ASSERT_EQ(chromexa::ConvertLine(&line.buffers, 400, start, endSkip,
-                                        extra == 0 ? 0 : static_cast<int32_t>(stride),
-                                        context.get()),
-                  common::kOk);
+        ASSERT_EQ(
+            chromexa::ConvertLine(&line.buffers, 400, start, endSkip,
+                                  extra == 0 ? 0 : static_cast<int32_t>(stride), context.get()),
+            common::kOk);
         reference.BeginCall();
         for (size_t i = 0; i < pixels.size(); ++i) {
           const bool inRun = i >= size_t{start} && i < 400u - endSkip;
           testsupport::InkValues want{};
-          if (inRun) want = reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue,
-                                              static_cast<uint32_t>(mode));
+          if (inRun)
+            want = reference.Convert(pixels[i].red, pixels[i].green, pixels[i].blue,
+                                     static_cast<uint32_t>(mode));
           for (int n = 0; n < 7; ++n) {
             const uint8_t expected = inRun && n < mode ? want[n] : kUntouched;
             ASSERT_EQ(line.planes[n][i], expected) << "pixel " << i << " plane " << n;
@@ -102,9 +104,8 @@ TEST(LineConversion, RunsOfPixels) {
     int first, last;  // converted range, last exclusive; first == last: none
   };
   const Case cases[] = {
-      {100, 10, 5, 10, 95}, {5, 3, 3, 0, 0},     {100, 0, 0, 0, 100}, {100, -2, 0, 0, 0},
-      {100, 0, -3, 0, 0},   {100, 50, 50, 0, 0}, {100, 99, 0, 99, 100},
-      {-1, 32767, 32767, 0, 0},
+      {100, 10, 5, 10, 95}, {5, 3, 3, 0, 0},     {100, 0, 0, 0, 100},   {100, -2, 0, 0, 0},
+      {100, 0, -3, 0, 0},   {100, 50, 50, 0, 0}, {100, 99, 0, 99, 100}, {-1, 32767, 32767, 0, 0},
   };
   ReferenceProfile profile = testsupport::IdentityProfile(4);
   for (auto& v : profile.planar) v = 9;
@@ -117,8 +118,8 @@ TEST(LineConversion, RunsOfPixels) {
     LineBuffers buffers{PF_RGB24, source.data(), {}};
     for (int n = 0; n < 4; ++n) buffers.planes[n] = planes[n].data();
     ASSERT_EQ(chromexa::ConvertLine(&buffers, static_cast<int16_t>(c.width),
-                                    static_cast<int16_t>(c.start),
-                                    static_cast<int16_t>(c.endSkip), 0, context.get()),
+                                    static_cast<int16_t>(c.start), static_cast<int16_t>(c.endSkip),
+                                    0, context.get()),
               common::kOk);
     for (int i = 0; i < 100; ++i) {
       const bool inRun = i >= c.first && i < c.last;

@@ -124,14 +124,13 @@ TEST(LookupCore, EveryKernelMatchesTheReference) {
       ASSERT_TRUE(context.ok());
       ReferenceConverter reference(profile);
       for (int call = 0; call < 2; ++call) {
-        const auto pixels =
-            testsupport::MixedPixels(random, 600, c.source == SourceKind::kGray);
+        const auto pixels = testsupport::MixedPixels(random, 600, c.source == SourceKind::kGray);
         const auto got = RunKernel(context.get(), c.channels, c.source, c.dest, pixels);
         const auto want = Expected(reference, pixels, c.channels, c.dest);
         for (size_t i = 0; i < pixels.size(); ++i) {
-          ASSERT_EQ(got[i], want[i]) << "call " << call << " pixel " << i << " colour "
-                                     << int{pixels[i].red} << "," << int{pixels[i].green} << ","
-                                     << int{pixels[i].blue};
+          ASSERT_EQ(got[i], want[i])
+              << "call " << call << " pixel " << i << " colour " << int{pixels[i].red} << ","
+              << int{pixels[i].green} << "," << int{pixels[i].blue};
         }
       }
     }
@@ -195,7 +194,9 @@ TEST(LookupCore, AllZeroFractionsGiveTheBaseGridPoint) {
   std::vector<Rgb> pixels;
   std::vector<uint32_t> nodes;
   for (int n = 0; n < 40; ++n) {
-    const uint32_t node[3] = {random() % 17, random() % 17, random() % 17};
+    const uint32_t node[3] = {static_cast<uint32_t>(random() % 17),
+                              static_cast<uint32_t>(random() % 17),
+                              static_cast<uint32_t>(random() % 17)};
     pixels.push_back({profile.levels[node[0]], profile.levels[node[1]], profile.levels[node[2]]});
     nodes.insert(nodes.end(), node, node + 3);
   }
@@ -240,7 +241,8 @@ TEST(LookupCore, WhiteAndEntry4095) {
   const Rgb other{0x10, 0x20, 0x30};
   const Rgb sharer{0x1F, 0x2F, 0x3F};  // same cache entry as white
 
-  auto first = RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
+  auto first =
+      RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
   EXPECT_EQ(first[0], InkValues{});
   EXPECT_EQ(first[1][0], 200);
   EXPECT_EQ(first[2], InkValues{});  // entry 4095 still initial
@@ -249,7 +251,8 @@ TEST(LookupCore, WhiteAndEntry4095) {
   EXPECT_EQ(second[0][0], 200);
   EXPECT_EQ(second[1][0], 200);  // recomputed from the table, stored in 4095
 
-  auto third = RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
+  auto third =
+      RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
   EXPECT_EQ(third[0], InkValues{});  // first pixel white: the shortcut, not the cache
   EXPECT_EQ(third[2][0], 200);
 }
@@ -268,13 +271,14 @@ TEST(LookupCore, CollidingColoursAlternate) {
   pixels.push_back({0x01, 0x02, 0x03});
   const auto got = RunKernel(context.get(), 6, SourceKind::kRgb, DestKind::kChunky, pixels);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    EXPECT_EQ(got[i], testsupport::ReferenceInk(profile, pixels[i].red, pixels[i].green,
-                                                pixels[i].blue, 6))
+    EXPECT_EQ(got[i],
+              testsupport::ReferenceInk(profile, pixels[i].red, pixels[i].green, pixels[i].blue, 6))
         << i;
   }
   const auto* cache = chromexa::WideCacheOf(context.get()->lutSlot[0]);
   EXPECT_EQ(cache->lastIndex, 0x2 << 8 | 0x3 << 4 | 0x1);
-  EXPECT_EQ(cache->entries[0x4 << 8 | 0x6 << 4 | 0x2].key, chromexa::MakeColorKey(0xA2, 0xB4, 0xC6));
+  EXPECT_EQ(cache->entries[0x4 << 8 | 0x6 << 4 | 0x2].key,
+            chromexa::MakeColorKey(0xA2, 0xB4, 0xC6));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ ConversionContext::ConversionContext(const ReferenceProfile& profile, int16_t ou
     ok_ = true;
     return;
   }
-  ok_ = chromexa::PrepareSlot(&c.lutSlot[chromexa::kInkSlot], chromexa::kInkSlot,
-                              profile.channels, profile.gridPoints(), profile.levels.data(),
+  ok_ = chromexa::PrepareSlot(&c.lutSlot[chromexa::kInkSlot], chromexa::kInkSlot, profile.channels,
+                              profile.gridPoints(), profile.levels.data(),
                               profile.planar.data()) == common::kOk;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "chromexa.h"
 #include "color/colorcontext.h"
 #include "tests/support/referencekernel.h"
 

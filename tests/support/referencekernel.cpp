@@ -77,8 +77,8 @@ void ReferenceLevel(const std::vector<uint8_t>& levels, uint8_t level, uint32_t*
   *fraction = ((level - levels[j]) * 65536 + gap / 2) / gap;
 }
 
-InkValues ReferenceInk(const ReferenceProfile& profile, uint8_t red, uint8_t green,
-                       uint8_t blue, uint32_t channels) {
+InkValues ReferenceInk(const ReferenceProfile& profile, uint8_t red, uint8_t green, uint8_t blue,
+                       uint32_t channels) {
   const auto ink = ReferenceInkLevels(profile, red, green, blue);
   const uint8_t coordinate[3] = {ReferenceCoordinate(ink[0] + ink[3]),
                                  ReferenceCoordinate(ink[1] + ink[3]),
@@ -139,8 +139,7 @@ void ReferenceConverter::BeginCall() {
   current_ = InkValues{};
 }
 
-InkValues ReferenceConverter::Convert(uint8_t red, uint8_t green, uint8_t blue,
-                                      uint32_t channels) {
+InkValues ReferenceConverter::Convert(uint8_t red, uint8_t green, uint8_t blue, uint32_t channels) {
   const uint32_t key = uint32_t{blue} << 24 | uint32_t{green} << 16 | uint32_t{red} << 8;
   if (key == previousKey_) return current_;
   previousKey_ = key;

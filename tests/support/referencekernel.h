@@ -17,7 +17,7 @@ using InkValues = std::array<uint8_t, 8>;
 struct ReferenceProfile {
   std::array<uint8_t, 256> cmy{};
   std::array<std::array<uint8_t, 256>, 4> curves{};  // cyan, magenta, yellow, black
-  std::vector<uint8_t> levels;                        // grid levels, 0 ... 255
+  std::vector<uint8_t> levels;                       // grid levels, 0 ... 255
   uint32_t channels = 4;
   // Channel c of grid point (i0, i1, i2) at c * g^3 + (i0 * g + i1) * g + i2.
   std::vector<uint8_t> planar;
@@ -40,8 +40,8 @@ uint8_t ReferenceCoordinate(int inkPlusBlack);
 void ReferenceLevel(const std::vector<uint8_t>& levels, uint8_t level, uint32_t* node,
                     int32_t* fraction);
 // Channels 0 .. channels-1 of one colour through the whole formula (no cache).
-InkValues ReferenceInk(const ReferenceProfile& profile, uint8_t red, uint8_t green,
-                       uint8_t blue, uint32_t channels);
+InkValues ReferenceInk(const ReferenceProfile& profile, uint8_t red, uint8_t green, uint8_t blue,
+                       uint32_t channels);
 
 // A conversion slot's cache as the behaviour describes it: 4096 entries
 // indexed by the low four bits of green, blue and red, all starting as white
