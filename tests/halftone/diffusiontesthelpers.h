@@ -13,6 +13,7 @@
 #include "common/memblock.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
+#include "halftone/tablecontainer.h"
 #include "halftonetables.h"
 
 namespace diffusiontest {
@@ -64,7 +65,11 @@ class MethodInstance {
     curves_ = dbwriter::ToneCurveSet(curves);
     params_.halftoneTable = curves_.data();
     params_.halftoneTableSize = static_cast<uint32_t>(curves_.size());
+    // The frame hands methods only validated containers.
+    EXPECT_EQ(dotrune::ValidateContainer(curves_.data(), curves_.size()), common::kOk);
     if (!componentTable_.empty()) {
+      EXPECT_EQ(dotrune::ValidateContainer(componentTable_.data(), componentTable_.size()),
+                common::kOk);
       params_.componentTable = componentTable_.data();
       params_.componentTableSize = static_cast<uint32_t>(componentTable_.size());
     }
