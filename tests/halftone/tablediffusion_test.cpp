@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "diffusionreference.h"
 #include "diffusiontesthelpers.h"
 #include "halftone/methodparams.h"
 #include "halftone/registry.h"
@@ -22,6 +23,7 @@ using diffusiontest::JobParams;
 using diffusiontest::LineInput;
 using diffusiontest::MethodInstance;
 using diffusiontest::PutCode;
+using diffusiontest::TableReference;
 using dotrune::BuildDoubleWidthQuantTable;
 using dotrune::BuildLevelQuantTable;
 using dotrune::kTableDiffusion;
@@ -162,55 +164,6 @@ TEST(TableDiffusionTables, DoubleWidth) {
     ExpectShares(b[c.index], c.errorB);
   }
 }
-
-// Plain evaluation of one line: every pixel's error goes 7/16 to the next
-// pixel, 5/16, 3/16 and 1/16 to pixels x, x - d and x - 2d of the next line,
-// and its fraction two pixels on; the two pixels past the end count as having
-// the last pixel's error. Slot of pixel x at slots[x + 2].
-struct TableReference {
-  const QuantEntry* table;
-  std::vector<uint16_t> tone;
-  std::vector<int16_t> slots;
-  int bits;
-  int component;
-  int32_t lineWrap;
-  int32_t lastLine = 0;
-
-  void Line(const LineInput& input, std::vector<uint8_t>& dst, int32_t count, int32_t dstStart,
-            int32_t line) {
-    const bool keep = line == lastLine + 1 || lineWrap == -1 ||
-                      (lineWrap != 0 && lastLine == lineWrap - 1 && line == 0);
-    if (!keep) std::fill(slots.begin(), slots.end(), 0);
-    lastLine = line;
-    if (count == 0) return;
-    const int d = diffusiontest::LeftToRight(component, line) ? 1 : -1;
-    const int32_t first = d == 1 ? dstStart : dstStart + count - 1;
-    const int32_t last = first + d * (count - 1);
-    const auto slot = [&](int32_t x) -> int16_t& { return slots[static_cast<size_t>(x + 2)]; };
-    std::map<int32_t, int32_t> next;
-    for (int32_t x = first - 2 * d; x != last + 2 * d; x += d) next[x] = 0;
-    int32_t carry = slot(first - d);
-    std::vector<int32_t> fraction;
-    int32_t error = 0;
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t x = first + d * k;
-      const int32_t ahead = k >= 2 ? fraction[static_cast<size_t>(k - 2)] : 0;
-      const auto sum = static_cast<int16_t>(tone[input.at(x - dstStart)] + slot(x) + ahead + carry);
-      const QuantEntry& entry = table[(sum >> 4) & 511];
-      error = entry.share1;
-      PutCode(dst, x, bits, entry.pattern & ((1 << bits) - 1));
-      fraction.push_back(sum & 15);
-      next[x] += 5 * error;
-      next[x - d] += (3 * error) & ~1;
-      next[x - 2 * d] += error;
-      carry = 7 * error;
-    }
-    next[last - d] += error;
-    next[last] += ((3 * error) & ~1) + error;
-    next[last + d] = carry;
-    for (const auto& [x, value] : next) slot(x) = static_cast<int16_t>(value);
-  }
-};
 
 struct KernelCase {
   int methodIndex;
