@@ -52,8 +52,8 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
   const LevelWeights* weights = levelWeights;
   int32_t error = 0;
 
-  uint8_t* const lines[1] = {dst};
-  PackRun<kBits, kRightToLeft, 1>(lines, dstStart, count, [&](int32_t x) -> uint32_t {
+  int32_t x = firstPixel;
+  const auto pixel = [&]() -> uint8_t {
     const int32_t in = *input;
     input += step;
     const int32_t cv = curve[in];
@@ -78,8 +78,10 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
     pending1 = Wrap16(weights->w[2] * error + pending2);
     pending2 = Wrap16(weights->w[1] * error);
     carry = Wrap16(weights->w[0] * error);
+    x += d;
     return entry.pattern;
-  });
+  };
+  PackRun<kBits, !kRightToLeft>(dst, dstStart, count, pixel);
 
   // The two pixels beyond the end count as having the last pixel's error; the
   // carried share waits just past the end for a line scanned the other way.

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "halftone/methods/pairdiffusion.h"
-#include "halftone/methods/runpacker.h"
+#include "halftone/methods/pairpacker.h"
 
 namespace dotrune::pairdiffusion {
 namespace {
@@ -156,7 +156,7 @@ Status PairDiffuse(const PairLines& lines, int32_t end, int32_t start, int32_t l
   constexpr uint32_t kCodeMask = (1u << kBits) - 1u;
 
   uint8_t* const outputs[2] = {lines.dst[0], lines.dst[1]};
-  PackRun<kBits, kRightToLeft, 2>(outputs, start, end - start, [&](int32_t x) -> uint32_t {
+  PackPairRun<kBits, kRightToLeft>(outputs, start, end - start, [&](int32_t x) -> uint32_t {
     int32_t in0 = 0;
     int32_t in1 = 0;
     int32_t cv0 = 0;

@@ -1,114 +1,85 @@
-// Packing of one diffused run into bit-packed lines: whole bytes are assembled
-// in a register and stored once; only the partly covered first and last bytes
-// of the run are merged with the bits already in the line.
+// Packing of one run of n-bit dots into a bit-packed line: the caller's stepper
+// yields each pixel's code pattern in scan order; whole bytes are assembled in
+// a register and stored once, edge bytes keep the bits of pixels outside the run.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace dotrune {
 
-// Mask of the field that pixel `slot` (0 = leftmost) of a byte occupies.
+// Bits of pixel field `pos` (0 = most significant) in a byte of kBits-wide fields.
 template <int kBits>
-constexpr uint32_t PixelField(int32_t slot) {
-  return ((1u << kBits) - 1u) << (8 - kBits - slot * kBits);
+constexpr uint8_t FieldMask(int pos) {
+  return static_cast<uint8_t>(((1u << kBits) - 1u) << (8 - kBits * (pos + 1)));
 }
 
-// Runs `pixel(x)` over pixels first … first + count − 1 in scan order and packs
-// its results into `kLines` lines (up to 4). Each result holds, for line j, the
-// pixel's code replicated over every field of byte j; the packer keeps the
-// field of pixel x. A null line is not written (its codes are computed and
-// dropped). `first` must be >= 0.
-template <int kBits, bool kRightToLeft, size_t kLines, class PixelFn>
-inline void PackRun(uint8_t* const (&lines)[kLines], int32_t first, int32_t count,
-                    PixelFn&& pixel) {
-  static_assert(kBits == 1 || kBits == 2 || kBits == 4, "packed fields of 1, 2 or 4 bits");
-  static_assert(kLines >= 1 && kLines <= 4, "results carry one byte per line");
-  constexpr int32_t kPerByte = 8 / kBits;
-  constexpr uint32_t kByteCopies = kLines == 1   ? 0x1u
-                                   : kLines == 2 ? 0x101u
-                                   : kLines == 3 ? 0x10101u
-                                                 : 0x1010101u;
-  if (count <= 0) return;
-  const int32_t last = first + count - 1;
-  const int32_t firstByte = first / kPerByte;
-  const int32_t lastByte = last / kPerByte;
+// Runs `step` once per pixel of dstStart … dstStart + count − 1, in increasing
+// order when kLeftToRight, else decreasing. `step()` returns the pixel's
+// output code repeated in every kBits-wide field of a byte; the packer keeps
+// the pixel's own field. Needs dstStart >= 0 and count >= 1.
+template <int kBits, bool kLeftToRight, typename Step>
+inline void PackRun(uint8_t* dst, int32_t dstStart, int32_t count, Step& step) {
+  static_assert(kBits == 1 || kBits == 2 || kBits == 4, "1, 2 or 4 bits per pixel");
+  constexpr int kPerByte = 8 / kBits;
+  constexpr int kShift = kBits == 1 ? 3 : (kBits == 2 ? 2 : 1);
+  const int32_t first = dstStart;
+  const int32_t last = dstStart + count - 1;
+  const int32_t firstByte = first >> kShift;
+  const int32_t lastByte = last >> kShift;
+  const int firstPos = static_cast<int>(first & (kPerByte - 1));
+  const int lastPos = static_cast<int>(last & (kPerByte - 1));
 
-  const auto store = [&lines](int32_t byteIndex, uint32_t bits, uint32_t covered) {
-    for (size_t j = 0; j < kLines; ++j) {
-      uint8_t* const line = lines[j];
-      if (line == nullptr) continue;
-      const uint32_t lineBits = (bits >> (8 * j)) & 0xFFu;
-      line[byteIndex] = covered == 0xFFu
-                            ? static_cast<uint8_t>(lineBits)
-                            : static_cast<uint8_t>((line[byteIndex] & ~covered) | lineBits);
-    }
-  };
-  // A byte that the run covers only in part: pixels lo … hi of it.
-  const auto partial = [&](int32_t byteIndex, int32_t lo, int32_t hi) {
-    const int32_t base = byteIndex * kPerByte;
-    uint32_t bits = 0;
-    uint32_t covered = 0;
-    if constexpr (kRightToLeft) {
-      for (int32_t x = hi; x >= lo; --x) {
-        const uint32_t field = PixelField<kBits>(x - base);
-        bits |= pixel(x) & (field * kByteCopies);
-        covered |= field;
+  // Pixels from..to (inclusive) of one byte, merged with the byte's other bits.
+  const auto partial = [&](int32_t byte, int from, int to) {
+    uint8_t bits = 0;
+    uint8_t mask = 0;
+    if constexpr (kLeftToRight) {
+      for (int pos = from; pos <= to; ++pos) {
+        bits = static_cast<uint8_t>(bits | (step() & FieldMask<kBits>(pos)));
+        mask = static_cast<uint8_t>(mask | FieldMask<kBits>(pos));
       }
     } else {
-      for (int32_t x = lo; x <= hi; ++x) {
-        const uint32_t field = PixelField<kBits>(x - base);
-        bits |= pixel(x) & (field * kByteCopies);
-        covered |= field;
+      for (int pos = to; pos >= from; --pos) {
+        bits = static_cast<uint8_t>(bits | (step() & FieldMask<kBits>(pos)));
+        mask = static_cast<uint8_t>(mask | FieldMask<kBits>(pos));
       }
     }
-    store(byteIndex, bits, covered);
+    dst[byte] = static_cast<uint8_t>((dst[byte] & ~mask) | bits);
   };
-  const auto whole = [&](int32_t byteIndex) {
-    const int32_t base = byteIndex * kPerByte;
-    uint32_t bits = 0;
-    if constexpr (kRightToLeft) {
-      for (int32_t k = kPerByte - 1; k >= 0; --k) {
-        bits |= pixel(base + k) & (PixelField<kBits>(k) * kByteCopies);
+  const auto whole = [&](int32_t byte) {
+    uint8_t bits = 0;
+    if constexpr (kLeftToRight) {
+      for (int pos = 0; pos < kPerByte; ++pos) {
+        bits = static_cast<uint8_t>(bits | (step() & FieldMask<kBits>(pos)));
       }
     } else {
-      for (int32_t k = 0; k < kPerByte; ++k) {
-        bits |= pixel(base + k) & (PixelField<kBits>(k) * kByteCopies);
+      for (int pos = kPerByte - 1; pos >= 0; --pos) {
+        bits = static_cast<uint8_t>(bits | (step() & FieldMask<kBits>(pos)));
       }
     }
-    store(byteIndex, bits, 0xFFu);
+    dst[byte] = bits;
   };
 
   if (firstByte == lastByte) {
-    partial(firstByte, first, last);
+    if (firstPos == 0 && lastPos == kPerByte - 1) {
+      whole(firstByte);
+    } else {
+      partial(firstByte, firstPos, lastPos);
+    }
     return;
   }
-  const bool firstWhole = first == firstByte * kPerByte;
-  const bool lastWhole = last == lastByte * kPerByte + kPerByte - 1;
-  if constexpr (kRightToLeft) {
-    if (lastWhole) {
-      whole(lastByte);
-    } else {
-      partial(lastByte, lastByte * kPerByte, last);
-    }
-    for (int32_t b = lastByte - 1; b > firstByte; --b) whole(b);
-    if (firstWhole) {
-      whole(firstByte);
-    } else {
-      partial(firstByte, first, firstByte * kPerByte + kPerByte - 1);
-    }
+  // Bytes fully inside the run; the edge bytes are partial only when the run
+  // starts or ends inside them.
+  const int32_t innerFirst = firstPos == 0 ? firstByte : firstByte + 1;
+  const int32_t innerLast = lastPos == kPerByte - 1 ? lastByte : lastByte - 1;
+  if constexpr (kLeftToRight) {
+    if (firstPos != 0) partial(firstByte, firstPos, kPerByte - 1);
+    for (int32_t byte = innerFirst; byte <= innerLast; ++byte) whole(byte);
+    if (lastPos != kPerByte - 1) partial(lastByte, 0, lastPos);
   } else {
-    if (firstWhole) {
-      whole(firstByte);
-    } else {
-      partial(firstByte, first, firstByte * kPerByte + kPerByte - 1);
-    }
-    for (int32_t b = firstByte + 1; b < lastByte; ++b) whole(b);
-    if (lastWhole) {
-      whole(lastByte);
-    } else {
-      partial(lastByte, lastByte * kPerByte, last);
-    }
+    if (lastPos != kPerByte - 1) partial(lastByte, 0, lastPos);
+    for (int32_t byte = innerLast; byte >= innerFirst; --byte) whole(byte);
+    if (firstPos != 0) partial(firstByte, firstPos, kPerByte - 1);
   }
 }
 
