@@ -492,10 +492,12 @@ TEST(LevelSetUp, BandCallWithoutStateIsRefused) {
   EXPECT_EQ(dotrune::MethodAt(dotrune::MethodIndexFromCode(305)), &dotrune::kLevelWeightsDiffusion);
 }
 
-// Method code 7 through HT2Init and HT2Binary on CMYK pixels: component 3 is
-// halftoned equal to the plain evaluation, line after line, with edges cleared
-// by the frame.
-TEST(LevelJobThroughExports, BinaryMatchesPlainEvaluation) {
+// Method codes 7 and 305 through HT2Init and HT2Binary on CMYK pixels:
+// component 3 is halftoned equal to the plain evaluation, line after line,
+// with edges cleared by the frame.
+class LevelJobThroughExports : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(LevelJobThroughExports, BinaryMatchesPlainEvaluation) {
   std::mt19937 rng(8);
   LevelTables t;
   t.curve = IdentityCurve();  // the job's tone-curve set is linear
@@ -509,7 +511,7 @@ TEST(LevelJobThroughExports, BinaryMatchesPlainEvaluation) {
   halftonetest::HalftoneJob job;
   job.components[3].outputBits = 2;
   job.components[3].levels = 4;
-  job.components[3].methodCode = 7;
+  job.components[3].methodCode = GetParam();
   job.components[3].tableId = 400;
   job.tables.emplace_back(400, ComponentTable(t));
   job.Write();
@@ -537,5 +539,7 @@ TEST(LevelJobThroughExports, BinaryMatchesPlainEvaluation) {
   }
   HT2Close(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(MethodCodes, LevelJobThroughExports, testing::Values(7u, 305u));
 
 }  // namespace
