@@ -92,6 +92,9 @@ TEST(HalftoneHandle, FailuresLeaveTheHandleOpenAndEmpty) {
       {"missing component table on an absent component",
        [](HalftoneJob& j) { j.components[6].tableId = 77; }, ERR_FILEIO},
       {"halftone table id 0", [](HalftoneJob& j) { j.halftoneTableId = 0; }, ERR_INVALID},
+      {"halftone table missing", [](HalftoneJob& j) { j.halftoneTableId = 55; }, ERR_FILEIO},
+      {"database missing",
+       [](HalftoneJob& j) { std::strcpy(j.settings.databaseName, "absent.db"); }, ERR_INVALID},
       {"group method under HT2Init",
        [](HalftoneJob& j) {
          j.components[2].outputBits = 1;
