@@ -149,6 +149,22 @@ TEST(ValidateContainer, ChecksScrambledBodyLength) {
   EXPECT_EQ(Validate(plain), ERR_INVALID);
 }
 
+TEST(ValidateContainer, RechecksPartsThatAScrambledBodyOverlaps) {
+  // B is a scrambled container without items whose body is A's bytes; A is
+  // checked first (while still intact), then restoring B rewrites it.
+  const std::vector<uint8_t> a = ContainerBuilder("INNER000").Int(1).Int(2).Build();
+  std::vector<uint8_t> b(16, 0);
+  SetContainerWord(b, 0, dotrune::CONTAINER_MAGIC);
+  SetContainerWord(b, 4, static_cast<uint32_t>(16 + a.size()));
+  SetContainerWord(b, 12, dotrune::CONTAINER_SCRAMBLED);
+  b.insert(b.end(), a.begin(), a.end());
+  std::vector<uint8_t> bytes =
+      ContainerBuilder("OUTER000").RawItem(dotrune::ITEM_CONTAINER, 0).Container(b).Build();
+  const uint32_t bAt = dbwriter::ContainerWord(bytes, 16 + 8 * 2 + 4);
+  SetContainerWord(bytes, 16 + 8 + 4, bAt + 16);
+  EXPECT_EQ(Validate(bytes), ERR_INVALID);
+}
+
 TEST(ReadItem, ResolvesKindsAndElements) {
   std::vector<uint8_t> bytes = Sample();
   ASSERT_EQ(Validate(bytes), kOk);
