@@ -58,6 +58,26 @@ TEST(HalftoneHandle, FourOneBitInksGive260) {
   EXPECT_EQ(h->state, dotrune::STATE_COMPONENT);
 }
 
+TEST(HalftoneHandle, EveryOrderedDitherCodeStarts) {
+  // Codes 0, 2, 300 and 301 reach registry indexes 0 and 1; code 256 on
+  // component 0 makes four components count as three.
+  struct Case {
+    uint32_t codes[4];
+    int32_t result;
+    int32_t index1;
+  };
+  const Case cases[] = {{{0, 2, 300, 301}, 260, 1}, {{256, 2, 0, 0}, 259, 1}};
+  for (const Case& c : cases) {
+    HalftoneJob job;
+    for (int i = 0; i < 4; ++i) job.AddDitherComponent(i, 1, c.codes[i]);
+    job.Write();
+    Handle h;
+    EXPECT_EQ(HT2Init(&job.settings, h.get()), c.result);
+    EXPECT_EQ(h->components[1].methodIndex, c.index1);
+    EXPECT_EQ(h->components[0].methodIndex, 0);
+  }
+}
+
 TEST(HalftoneHandle, AllComponentsAbsentGiveZero) {
   HalftoneJob job;
   job.Write();
