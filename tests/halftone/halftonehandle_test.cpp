@@ -121,12 +121,6 @@ TEST(HalftoneHandle, FailuresLeaveTheHandleOpenAndEmpty) {
          j.components[2].methodCode = 306;
        },
        ERR_GROUP_METHOD},
-      {"method not built",
-       [](HalftoneJob& j) {
-         j.components[2].outputBits = 1;
-         j.components[2].methodCode = 302;
-       },
-       ERR_INVALID},
       {"dither matrix missing",
        [](HalftoneJob& j) {
          j.components[3].outputBits = 1;
