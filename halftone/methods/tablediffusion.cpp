@@ -21,6 +21,9 @@ using common::ERR_NOMEMORY;
 using common::kOk;
 using common::Status;
 
+// The state block comes from the C allocator, aligned for any standard type.
+static_assert(alignof(TableDiffusionState) <= alignof(std::max_align_t));
+
 int16_t ClampShare(int32_t value) {
   if (value > INT16_MAX) return INT16_MAX;
   if (value < INT16_MIN) return INT16_MIN;
