@@ -31,7 +31,7 @@ std::set<std::string> DynamicSymbols(const std::string& library) {
     fields >> name >> type;
     // The version node itself shows up as an absolute symbol.
     if (type == "A") continue;
-    // Versioned names read "name@@NODE"; the list holds the bare names.
+    // Versioned names print as name@@VERSION; the list holds bare names.
     names.insert(name.substr(0, name.find('@')));
   }
   pclose(pipe);
