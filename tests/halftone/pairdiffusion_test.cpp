@@ -193,6 +193,9 @@ class PairJob {
   PairDiffusionState* primary() { return state(config_.list[0]); }
   CommonParams& common() { return common_; }
   ComponentParams* components() { return components_; }
+  // The bytes the parameters point at, for tests that damage them in place.
+  Bytes& table(int32_t j) { return tables_[j]; }
+  Bytes& curveSet() { return curveSet_; }
 
  private:
   static void Validate(Bytes& bytes) {
@@ -815,6 +818,40 @@ TEST(PairSetUp, StateFields) {
             (std::vector<int8_t>{-128, -128, 5, 127, 127, 0}));
   const auto* cells = static_cast<const uint8_t*>(pair->grid.cells.data);
   EXPECT_EQ(cells[2], 0x55);  // code 1 in every 2-bit field
+}
+
+// Tables damaged at random that still pass the container checks are either
+// refused or run; under the sanitizers none reads outside its tables.
+TEST(PairSetUp, DamagedTablesStayInside) {
+  std::mt19937 rng(2024);
+  int32_t ran = 0;
+  for (int32_t round = 0; round < 600; ++round) {
+    PairConfig config = GoodPair();
+    config.form = round % 2;
+    PairJob job(config);
+    Bytes& bytes = round % 5 == 4 ? job.curveSet() : job.table(round % 2);
+    for (int32_t k = 0; k < 1 + round % 3; ++k) {
+      const size_t at = 16 + rng() % (bytes.size() - 16);
+      bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (rng() % 8)));
+    }
+    if (dotrune::ValidateContainer(bytes.data(), bytes.size()) != 0) continue;
+    if (job.Init() != 0) {
+      EXPECT_EQ(job.primary(), nullptr);
+      continue;
+    }
+    std::vector<uint8_t> in(kMaxPixels), out[2];
+    for (uint8_t& v : in) v = static_cast<uint8_t>(rng());
+    out[0].assign(kMaxPixels, 0);
+    out[1].assign(kMaxPixels, 0);
+    const uint8_t* srcs[8] = {in.data(), nullptr, in.data()};
+    uint8_t* dsts[8] = {out[0].data(), nullptr, out[1].data()};
+    int32_t starts[8] = {0, 0, 3};
+    int32_t ends[8] = {kMaxPixels, 0, 50};
+    EXPECT_EQ(job.Binarize(srcs, dsts, ends, starts, 0, 1), 0);
+    ++ran;
+  }
+  // Most single-bit damage lands in data the checks accept.
+  EXPECT_GT(ran, 50);
 }
 
 // ---------------------------------------------------------------------------
