@@ -654,6 +654,18 @@ TEST(PairSetUp, MemberListsAndRoles) {
   EXPECT_EQ(same.InitComponent(1), kInvalid);
 }
 
+// Each member's table names the pair; tables naming it differently would make
+// both members primaries.
+TEST(PairSetUp, TablesMustNameTheSamePair) {
+  PairConfig config = GoodPair();
+  config.form = 1;
+  PairJob job(config);
+  Bytes& second = job.table(1);
+  const uint32_t at = dbwriter::ContainerWord(second, 16 + 8 * 1 + 4);  // member list item
+  std::swap(second[at], second[at + 1]);
+  EXPECT_EQ(job.InitComponent(0), kInvalid);
+}
+
 struct CountCase {
   int32_t componentCount;
   uint8_t list0;
