@@ -204,9 +204,11 @@ PairKernel SelectPairKernel(int32_t outputBits, bool rightToLeft) {
 
 Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts, int32_t* ends,
                         int32_t* starts, int32_t line, int16_t srcStep, common::MemBlock* state) {
-  auto* pair = static_cast<PairDiffusionState*>(common::MemLock(state));
-  if (pair == nullptr) return ERR_NOMEMORY;
-  if (pair->role != ROLE_PRIMARY) return kOk;
+  void* const block = state == nullptr ? nullptr : common::MemLock(state);
+  if (block == nullptr) return ERR_NOMEMORY;
+  // A secondary's block holds only its role.
+  if (*static_cast<const int32_t*>(block) != ROLE_PRIMARY) return kOk;
+  auto* pair = static_cast<PairDiffusionState*>(block);
   if (srcStep < 1) return ERR_INVALID;
 
   static constexpr uint8_t kWhite = 0;

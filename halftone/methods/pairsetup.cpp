@@ -510,9 +510,11 @@ Status SetUpPair(const uint8_t* const* tables, PairForm form, const uint8_t* lis
 
 Status ReleasePair(MemBlock* state) {
   if (state == nullptr) return kOk;
-  auto* pair = static_cast<PairDiffusionState*>(common::MemLock(state));
-  if (pair != nullptr) {
-    if (pair->role == ROLE_PRIMARY) {
+  void* const block = common::MemLock(state);
+  if (block != nullptr) {
+    // A secondary's block holds only its role.
+    if (*static_cast<const int32_t*>(block) == ROLE_PRIMARY) {
+      auto* pair = static_cast<PairDiffusionState*>(block);
       common::MemFree(&pair->directionPattern);
       common::MemFree(&pair->thresholds.data);
       FreeGrid(&pair->grid);
