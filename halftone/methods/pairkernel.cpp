@@ -32,8 +32,6 @@ struct MemberRun {
   int32_t fracBits;
   int32_t fracMask;
   int32_t extraShift;
-  int32_t low;            // B0
-  int32_t high;           // Bb
   const int16_t* levels;  // V of output code k at levels[2 k]
   // Running values.
   int32_t carry;  // c: share for the next pixel of the line
@@ -72,9 +70,6 @@ bool StartMember(PairDiffusionState* state, int32_t j, const PairLines& lines, i
   run->fracBits = member.curve.fracBits;
   run->fracMask = member.curve.fracMask;
   run->extraShift = member.extraShift;
-  const int32_t codes = member.outputs.count;
-  run->low = outputs[0];
-  run->high = outputs[2 * codes];
   run->levels = outputs + 1;
   run->carry = run->slot[firstPixel - d];
   run->pending1 = 0;
@@ -113,7 +108,9 @@ inline int32_t AxisIndex(MemberRun& m, int32_t value, int32_t cv, int32_t thresh
   } else {
     if (++m.column == m.noiseWidth) m.column = 0;
   }
-  const int32_t v = std::clamp(value - noise - threshold, m.low, m.high);
+  // The map already holds the clamp to B0 … Bb.
+  const int32_t v =
+      std::clamp(value - noise - threshold, LEVEL_MAP_LOW, LEVEL_MAP_LOW + LEVEL_MAP_SIZE - 1);
   return m.levelMap[v - LEVEL_MAP_LOW];
 }
 
