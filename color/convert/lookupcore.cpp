@@ -24,8 +24,15 @@ struct InkTables {
 
 // Table coordinate of one ink: the reshaped level plus black, counted down
 // from white; a sum of 255 or more reaches the darkest node.
+// Written with sign masks rather than comparisons, here and in the choice of
+// the tetrahedron, so that the compiler cannot turn them into branches that
+// noise would mispredict.
+inline int32_t NegativeMask(int32_t value) { return value >> 31; }
+inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
+
 inline uint32_t Coordinate(int32_t inkPlusBlack) {
-  return inkPlusBlack >= 255 ? 0u : static_cast<uint32_t>(255 - inkPlusBlack);
+  const int32_t fromWhite = 255 - inkPlusBlack;
+  return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
 }
 
 // The table as the kernels read it, set up once per call. The corner
@@ -107,10 +114,15 @@ inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t re
 
   // The tetrahedron's path runs along the axes from the largest fraction to
   // the smallest, so its weights are the differences of the sorted fractions.
-  const uint32_t code = static_cast<uint32_t>(f0 > f1) | static_cast<uint32_t>(f1 > f2) << 1 |
-                        static_cast<uint32_t>(f0 > f2) << 2;
-  const int32_t high = std::max(f0, std::max(f1, f2));
-  const int32_t low = std::min(f0, std::min(f1, f2));
+  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
+  const int32_t d01 = f1 - f0;
+  const int32_t d12 = f2 - f1;
+  const int32_t d02 = f2 - f0;
+  const uint32_t code = SignBit(d01) | SignBit(d12) << 1 | SignBit(d02) << 2;
+  const int32_t high01 = f1 - (d01 & NegativeMask(d01));
+  const int32_t low01 = f0 + (d01 & NegativeMask(d01));
+  const int32_t high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
+  const int32_t low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
   const int32_t middle = f0 + f1 + f2 - high - low;
   const int32_t w0 = kFractionOne - high;
   const int32_t w1 = high - middle;
