@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "colortables.h"
 #include "tests/color/colorfixture.h"
@@ -346,6 +347,50 @@ TEST(ResetContext, NullHolderAndEmptyHolder) {
   job.settings.adjustMode = 1;
   EXPECT_EQ(ResetContext(&job.context, &job.settings), 1);
   EXPECT_NE(job.context, nullptr);
+}
+
+}  // namespace
+}  // namespace chromexa
+
+namespace chromexa {
+namespace {
+
+// Cut and damaged colour tables and search data: WC4Init either succeeds or
+// refuses with ERR_NOMEMORY; nothing is read outside the loaded entry.
+TEST(InitContext, DamagedTablesAreRefusedSafely) {
+  std::mt19937 rng(42);
+  dbwriter::ColorTableSpec form1;
+  form1.header = dbwriter::ColorTableHeader::kForm1;
+  form1.levels = {0, 64, 128, 255};
+  form1.planarGrid = dbwriter::IdentityMatchingGrid(form1.levels);
+  dbwriter::ColorTableSpec form2;
+  form2.header = dbwriter::ColorTableHeader::kForm2;
+  form2.levelLists = {{0, 9, 255}, {0, 10, 255}, {0, 11, 255}};
+  form2.planarGrid = dbwriter::IdentityMatchingGrid({0, 10, 255});
+  const std::vector<uint8_t> originals[] = {dbwriter::EncodeColorTable(form1),
+                                            dbwriter::EncodeColorTable(form2)};
+  for (int round = 0; round < 120; ++round) {
+    const std::vector<uint8_t>& original = originals[round % 2];
+    std::vector<uint8_t> bytes = original;
+    if (round % 3 == 0) {
+      bytes.resize(rng() % (original.size() + 1));
+    } else {
+      // Damage the header bytes, where the counts live.
+      for (int i = 0; i < 3; ++i) bytes[rng() % 12] = static_cast<uint8_t>(rng());
+    }
+    SCOPED_TRACE(round);
+    ColorJob job;
+    job.SetTable(round % 4 < 2 ? colortest::kMatchingId : colortest::kInkId, bytes);
+    if (round % 5 == 0) {
+      job.formatWord = 0x0001 | common::FORMAT_HAS_SEARCH_DATA;
+      std::vector<uint8_t> search = dbwriter::EncodeSearchData({});
+      search.resize(rng() % 100);
+      job.SetTable(dbwriter::kSearchDataDefaultId, search);
+    }
+    const common::Status status = job.Init();
+    EXPECT_TRUE(status == 0 || status == common::ERR_NOMEMORY) << status;
+    EXPECT_EQ(job.context == nullptr, status != 0);
+  }
 }
 
 }  // namespace

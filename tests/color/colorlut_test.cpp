@@ -36,11 +36,11 @@ TEST(LevelIndex, DefaultLevelFractions) {
       {0, 0, 0}, {8, 0, 32768}, {240, 15, 0}, {247, 15, (7 * 65536 + 7) / 15}, {255, 16, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    const LevelIndexEntry& e = lut.levelIndex[c.level];
-    EXPECT_EQ(e.fraction, c.fraction);
-    EXPECT_EQ(e.offsetAxis0, c.node * 17 * 17 * 3);
-    EXPECT_EQ(e.offsetAxis1, c.node * 17 * 3);
-    EXPECT_EQ(e.offsetAxis2, c.node * 3);
+    const LevelIndexEntry e = lut.levelIndex[c.level];  // packed: copied out
+    EXPECT_EQ(+e.fraction, c.fraction);
+    EXPECT_EQ(+e.offsetAxis0, c.node * 17 * 17 * 3);
+    EXPECT_EQ(+e.offsetAxis1, c.node * 17 * 3);
+    EXPECT_EQ(+e.offsetAxis2, c.node * 3);
   }
 }
 
@@ -51,11 +51,11 @@ TEST(LevelIndex, ThreeLevelList) {
   ASSERT_EQ(PrepareSlot(&h.slot, kInkSlot, 4, 3, levels, planar.data()), common::kOk);
   const ColorLut& lut = *LutOf(h.slot);
   EXPECT_EQ(lut.gridPoints, 3);
-  EXPECT_EQ(lut.levelIndex[64].fraction, 32768);
-  EXPECT_EQ(lut.levelIndex[128].fraction, 0);
-  EXPECT_EQ(lut.levelIndex[128].offsetAxis2, 4);
-  EXPECT_EQ(lut.levelIndex[200].fraction, (72 * 65536 + 63) / 127);
-  EXPECT_EQ(lut.levelIndex[255].offsetAxis0, 2 * 9 * 4);
+  EXPECT_EQ(+lut.levelIndex[64].fraction, 32768);
+  EXPECT_EQ(+lut.levelIndex[128].fraction, 0);
+  EXPECT_EQ(+lut.levelIndex[128].offsetAxis2, 4);
+  EXPECT_EQ(+lut.levelIndex[200].fraction, (72 * 65536 + 63) / 127);
+  EXPECT_EQ(+lut.levelIndex[255].offsetAxis0, 2 * 9 * 4);
 }
 
 TEST(BuildLut, RefusesBadLevelLists) {
@@ -92,19 +92,19 @@ TEST(BuildLut, BlockLayout) {
   for (size_t i = 0; i < planar.size(); ++i) planar[i] = static_cast<uint8_t>(i * 7 + 1);
   ASSERT_EQ(PrepareSlot(&h.slot, kInkSlot, n, g, levels, planar.data()), common::kOk);
   const ColorLut& lut = *LutOf(h.slot);
-  EXPECT_EQ(lut.createdMagic, LUT_CREATED_MAGIC);
-  EXPECT_EQ(lut.builtMagic, LUT_BUILT_MAGIC);
+  EXPECT_EQ(+lut.createdMagic, LUT_CREATED_MAGIC);
+  EXPECT_EQ(+lut.builtMagic, LUT_BUILT_MAGIC);
   EXPECT_EQ(lut.channels, n);
-  EXPECT_EQ(lut.dataSize, points * n);
-  EXPECT_EQ(lut.stride0, g * g * n);
-  EXPECT_EQ(lut.stride1, g * n);
-  EXPECT_EQ(lut.stride2, n);
+  EXPECT_EQ(+lut.dataSize, points * n);
+  EXPECT_EQ(+lut.stride0, g * g * n);
+  EXPECT_EQ(+lut.stride1, g * n);
+  EXPECT_EQ(+lut.stride2, n);
   const int32_t s0 = 45, s1 = 15, s2 = 5;
   const int32_t expected[6][3] = {{s2, s1 + s2, s0 + s1 + s2}, {s2, s0 + s2, s0 + s1 + s2},
                                   {s0, s0 + s2, s0 + s1 + s2}, {s1, s1 + s2, s0 + s1 + s2},
                                   {s1, s0 + s1, s0 + s1 + s2}, {s0, s0 + s1, s0 + s1 + s2}};
   for (int t = 0; t < 6; ++t) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(lut.tetrahedra[t][c], expected[t][c]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(+lut.tetrahedra[t][c], expected[t][c]);
   }
   const uint8_t* const grid = GridOf(lut);
   for (uint32_t p = 0; p < points; ++p) {
