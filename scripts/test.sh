@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the project and runs the whole test suite.
+# Usage: scripts/test.sh [PRESET]   (debug by default; asan-ubsan for the sanitizers)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+preset="${1:-debug}"
+jobs="$(nproc)"
+
+"$root/scripts/setup.sh"
+cd "$root"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs"
