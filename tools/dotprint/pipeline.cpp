@@ -7,6 +7,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -75,6 +76,21 @@ struct LibraryObjects {
   ~LibraryObjects() {
     (void)CloseContexts();
     CloseHandles();
+  }
+};
+
+// Busy time of each stage, summed over the tasks that ran it; stages overlap,
+// so these are thread-seconds, not shares of the wall time.
+struct StageClock {
+  std::atomic<int64_t> read{0}, convert{0}, halftone{0}, output{0};
+  void Add(std::atomic<int64_t>* stage, Clock::time_point since) {
+    *stage += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count();
+  }
+  void Store(StageTimes* times) const {
+    times->read = static_cast<double>(read.load()) * 1e-9;
+    times->convert = static_cast<double>(convert.load()) * 1e-9;
+    times->halftone = static_cast<double>(halftone.load()) * 1e-9;
+    times->output = static_cast<double>(output.load()) * 1e-9;
   }
 };
 
@@ -246,22 +262,33 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   const int bandLines = (std::max(config.bandLines, factor) + factor - 1) / factor * factor;
   const size_t pixels = static_cast<size_t>(width);
   const int planes = PlanesOfMode(mode);
-  std::vector<uint8_t> rgbBand(pixels * static_cast<size_t>(channels) * bandLines);
-  std::vector<std::vector<uint8_t>> inkBand(static_cast<size_t>(planes),
-                                            std::vector<uint8_t>(pixels * bandLines));
-  const std::vector<uint8_t> zeroLine(pixels, 0);
   std::vector<size_t> strides(8, 0);
-  std::vector<std::vector<uint8_t>> dotBand(8);
   for (int c : active) {
     strides[static_cast<size_t>(c)] =
         (pixels * static_cast<size_t>(binParm.components[c].outputBits) + 7) / 8;
-    dotBand[static_cast<size_t>(c)].assign(strides[static_cast<size_t>(c)] * bandLines, 0);
   }
-  // The ink plane that feeds component c at line r of the band.
-  auto inkLine = [&](int c, int r) -> const uint8_t* {
+  // Two sets of band buffers, band n in set n % 2: while band n is converted,
+  // band n - 1 is halftoned and band n - 2 written out, each into buffers the
+  // others do not touch.
+  struct BandBuffers {
+    std::vector<uint8_t> rgb;
+    std::vector<std::vector<uint8_t>> ink;   // per colour plane
+    std::vector<std::vector<uint8_t>> dots;  // per component
+  };
+  BandBuffers bandSets[2];
+  for (BandBuffers& b : bandSets) {
+    b.rgb.assign(pixels * static_cast<size_t>(channels) * bandLines, 0);
+    b.ink.assign(static_cast<size_t>(planes), std::vector<uint8_t>(pixels * bandLines));
+    b.dots.resize(8);
+    for (int c : active)
+      b.dots[static_cast<size_t>(c)].assign(strides[static_cast<size_t>(c)] * bandLines, 0);
+  }
+  const std::vector<uint8_t> zeroLine(pixels, 0);
+  // The ink plane that feeds component c at line r of a band.
+  auto inkLine = [&](const BandBuffers& b, int c, int r) -> const uint8_t* {
     const int plane = mode == MODE_MONO ? 3 : c;
     if (plane >= planes) return zeroLine.data();
-    return inkBand[static_cast<size_t>(plane)].data() + pixels * static_cast<size_t>(r);
+    return b.ink[static_cast<size_t>(plane)].data() + pixels * static_cast<size_t>(r);
   };
 
   // Outputs.
@@ -313,179 +340,217 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   result->seconds.setup = Since(start);
 
   FirstError failure;
+  StageClock clock;
   const bool render = source.CanRenderRows();
-  for (int y0 = 0; y0 < height; y0 += bandLines) {
-    const int rows = std::min(bandLines, height - y0);
+  const int bandCount = (height + bandLines - 1) / bandLines;
+  auto rowsOf = [&](int band) { return std::min(bandLines, height - band * bandLines); };
 
-    Clock::time_point phase = Clock::now();
-    if (!render && !source.ReadRows(rgbBand.data(), rows)) {
-      *error = source.kind() + " input, line " + std::to_string(y0) + ": " + source.error();
-      return false;
-    }
-    result->seconds.read += Since(phase);
+  auto readTask = [&](int band) {
+    return [&, band] {
+      const Clock::time_point t = Clock::now();
+      if (!source.ReadRows(bandSets[band % 2].rgb.data(), rowsOf(band))) {
+        failure.Set(source.kind() + " input, line " + std::to_string(band * bandLines) + ": " +
+                    source.error());
+      }
+      clock.Add(&clock.read, t);
+    };
+  };
 
-    // Colour conversion: the band's lines split into one run per context.
-    phase = Clock::now();
-    std::vector<std::function<void()>> tasks;
-    const int runs = std::min(threads, rows);
-    for (int t = 0; t < runs; ++t) {
-      const int r0 = rows * t / runs, r1 = rows * (t + 1) / runs;
-      ColorContext* context = objects.contexts[static_cast<size_t>(t)];
-      tasks.push_back([&, r0, r1, context] {
-        const size_t rowBytes = pixels * static_cast<size_t>(channels);
-        if (render) source.RenderRows(y0 + r0, r1 - r0, rgbBand.data() + rowBytes * r0);
-        std::vector<uint8_t> scratch(pixels * 3);
-        std::vector<uint8_t> converted(pixels * 3);
-        for (int r = r0; r < r1; ++r) {
-          const uint8_t* row = rgbBand.data() + rowBytes * static_cast<size_t>(r);
-          LineBuffers lines;
-          std::memset(&lines, 0, sizeof lines);
-          int16_t status = 0;
-          const char* call = "WC4LineColorConversion";
-          if (mode == MODE_MONO) {
-            const uint8_t* gray = row;
-            if (channels == 3) {
-              // Luma with the Rec. 601 weights, rounded.
-              for (size_t x = 0; x < pixels; ++x) {
-                scratch[x] = static_cast<uint8_t>(
-                    (77 * row[3 * x] + 151 * row[3 * x + 1] + 28 * row[3 * x + 2] + 128) >> 8);
-              }
-              gray = scratch.data();
-            }
-            lines.sourceFormat = PF_GRAY8;
-            lines.source = gray;
-            lines.planes[3] = inkBand[3].data() + pixels * static_cast<size_t>(r);
-            status = WC4LineColorConversion(&lines, width, 0, 0, 0, context);
-          } else if (mode == MODE_RGB) {
-            const uint8_t* rgb = row;
-            if (channels == 1) {
-              for (size_t x = 0; x < pixels; ++x) {
-                scratch[3 * x] = scratch[3 * x + 1] = scratch[3 * x + 2] = row[x];
-              }
-              rgb = scratch.data();
-            }
-            call = "WC4BitmapColorConversion";
-            status = WC4BitmapColorConversion(PF_RGB24, PF_RGB24, rgb, converted.data(), width, 0,
-                                              0, 0, context);
-            for (int c = 0; c < 3 && status == 0; ++c) {
-              uint8_t* plane =
-                  inkBand[static_cast<size_t>(c)].data() + pixels * static_cast<size_t>(r);
-              for (size_t x = 0; x < pixels; ++x)
-                plane[x] = static_cast<uint8_t>(255 - converted[3 * x + c]);
-            }
-          } else {
-            lines.sourceFormat = channels == 3 ? PF_RGB24 : PF_GRAY8;
-            lines.source = row;
-            for (int p = 0; p < planes; ++p) {
-              lines.planes[p] =
-                  inkBand[static_cast<size_t>(p)].data() + pixels * static_cast<size_t>(r);
-            }
-            status = WC4LineColorConversion(&lines, width, 0, 0, 0, context);
-          }
-          if (status != 0) {
-            failure.Set(std::string(call) + " (line " + std::to_string(y0 + r) +
-                        ") failed: " + DescribeStatus(status));
-            return;
-          }
-        }
-      });
-    }
-    pool.Run(tasks);
-    if (failure.Take(error)) return false;
-    result->seconds.convert += Since(phase);
-
-    // Halftoning: one task per handle, its lines in order.
-    phase = Clock::now();
-    tasks.clear();
-    for (Group& g : groups) {
-      tasks.push_back([&, group = &g] {
-        std::vector<uint8_t> spare(pixels);
-        for (int r = 0; r < rows; ++r) {
-          const uint32_t line = static_cast<uint32_t>(y0 + r) & 0xFFFF;
-          for (int c : group->lineComponents) {
-            uint8_t* dst =
-                dotBand[static_cast<size_t>(c)].data() + strides[static_cast<size_t>(c)] * r;
-            const int32_t status = HT2Binary(inkLine(c, r), dst, LAYOUT_PLANAR, c, width, 0, 0, 0,
-                                             0, 0, line, group->handle);
-            if (status != 0) {
-              failure.Set("HT2Binary (component " + std::to_string(c) + ", line " +
-                          std::to_string(y0 + r) + ") failed: " + DescribeStatus(status));
-              return;
-            }
-          }
-          if (group->jointComponents.empty()) continue;
-          // Every halftoned component needs lines; those of other handles get an empty run.
-          const uint8_t* srcs[8] = {};
-          uint8_t* dsts[8] = {};
-          int32_t starts[8] = {}, ends[8] = {};
-          for (int c : active) {
-            srcs[c] = inkLine(c, r);
-            dsts[c] = spare.data();
-          }
-          for (int c : group->jointComponents) {
-            dsts[c] = dotBand[static_cast<size_t>(c)].data() + strides[static_cast<size_t>(c)] * r;
-            ends[c] = width;
-          }
-          const int32_t status = HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts,
-                                                    static_cast<int32_t>(line), group->handle);
-          if (status != 0) {
-            failure.Set("HT2BinaryComponent (line " + std::to_string(y0 + r) +
-                        ") failed: " + DescribeStatus(status));
-            return;
-          }
-        }
-      });
-    }
-    pool.Run(tasks);
-    if (failure.Take(error)) return false;
-    result->seconds.halftone += Since(phase);
-
-    // Output: dot planes, coverage and the preview rows of this band.
-    phase = Clock::now();
-    tasks.clear();
-    for (int c : active) {
-      tasks.push_back([&, c] {
-        const size_t stride = strides[static_cast<size_t>(c)];
-        const uint8_t* band = dotBand[static_cast<size_t>(c)].data();
-        const int bits = binParm.components[c].outputBits;
-        uint64_t sum = 0;
-        for (int r = 0; r < rows; ++r) {
-          const uint8_t* row = band + stride * static_cast<size_t>(r);
-          if (bits == 1) {
-            for (size_t i = 0; i < stride; ++i) sum += static_cast<uint64_t>(std::popcount(row[i]));
-          } else {
-            const int perByte = 8 / bits, mask = (1 << bits) - 1;
+  // Colour conversion of lines r0 ... r1 - 1 of a band with one context.
+  auto convertTask = [&](int band, int r0, int r1, ColorContext* context) {
+    return [&, band, r0, r1, context] {
+      const Clock::time_point t = Clock::now();
+      BandBuffers& b = bandSets[band % 2];
+      const int y0 = band * bandLines;
+      const size_t rowBytes = pixels * static_cast<size_t>(channels);
+      if (render) source.RenderRows(y0 + r0, r1 - r0, b.rgb.data() + rowBytes * r0);
+      std::vector<uint8_t> scratch(pixels * 3);
+      std::vector<uint8_t> converted(pixels * 3);
+      for (int r = r0; r < r1; ++r) {
+        const uint8_t* row = b.rgb.data() + rowBytes * static_cast<size_t>(r);
+        LineBuffers lines;
+        std::memset(&lines, 0, sizeof lines);
+        int16_t status = 0;
+        const char* call = "WC4LineColorConversion";
+        if (mode == MODE_MONO) {
+          const uint8_t* gray = row;
+          if (channels == 3) {
+            // Luma with the Rec. 601 weights, rounded.
             for (size_t x = 0; x < pixels; ++x) {
-              sum += static_cast<uint64_t>(
-                  row[x / perByte] >> (8 - bits * (static_cast<int>(x % perByte) + 1)) & mask);
+              scratch[x] = static_cast<uint8_t>(
+                  (77 * row[3 * x] + 151 * row[3 * x + 1] + 28 * row[3 * x + 2] + 128) >> 8);
+            }
+            gray = scratch.data();
+          }
+          lines.sourceFormat = PF_GRAY8;
+          lines.source = gray;
+          lines.planes[3] = b.ink[3].data() + pixels * static_cast<size_t>(r);
+          status = WC4LineColorConversion(&lines, width, 0, 0, 0, context);
+        } else if (mode == MODE_RGB) {
+          const uint8_t* rgb = row;
+          if (channels == 1) {
+            for (size_t x = 0; x < pixels; ++x) {
+              scratch[3 * x] = scratch[3 * x + 1] = scratch[3 * x + 2] = row[x];
+            }
+            rgb = scratch.data();
+          }
+          call = "WC4BitmapColorConversion";
+          status = WC4BitmapColorConversion(PF_RGB24, PF_RGB24, rgb, converted.data(), width, 0, 0,
+                                            0, context);
+          // The printed colour's complements are the cyan, magenta and yellow amounts.
+          for (int c = 0; c < 3 && status == 0; ++c) {
+            uint8_t* plane = b.ink[static_cast<size_t>(c)].data() + pixels * static_cast<size_t>(r);
+            for (size_t x = 0; x < pixels; ++x) {
+              plane[x] = static_cast<uint8_t>(255 - converted[3 * x + static_cast<size_t>(c)]);
             }
           }
-          PngWriter* writer = planeWriters[static_cast<size_t>(c)].get();
-          if (writer != nullptr && !writer->WriteRow(row)) {
-            failure.Set(writer->error());
-            return;
+        } else {
+          lines.sourceFormat = channels == 3 ? PF_RGB24 : PF_GRAY8;
+          lines.source = row;
+          for (int p = 0; p < planes; ++p) {
+            lines.planes[p] =
+                b.ink[static_cast<size_t>(p)].data() + pixels * static_cast<size_t>(r);
+          }
+          status = WC4LineColorConversion(&lines, width, 0, 0, 0, context);
+        }
+        if (status != 0) {
+          failure.Set(std::string(call) + " (line " + std::to_string(y0 + r) +
+                      ") failed: " + DescribeStatus(status));
+          break;
+        }
+      }
+      clock.Add(&clock.convert, t);
+    };
+  };
+
+  // Halftoning of a whole band through one handle, its lines in order.
+  auto halftoneTask = [&](int band, const Group* group) {
+    return [&, band, group] {
+      const Clock::time_point t = Clock::now();
+      BandBuffers& b = bandSets[band % 2];
+      const int y0 = band * bandLines;
+      std::vector<uint8_t> spare(pixels);
+      for (int r = 0; r < rowsOf(band); ++r) {
+        const uint32_t line = static_cast<uint32_t>(y0 + r) & 0xFFFF;
+        bool failed = false;
+        for (int c : group->lineComponents) {
+          uint8_t* dst =
+              b.dots[static_cast<size_t>(c)].data() + strides[static_cast<size_t>(c)] * r;
+          const int32_t status = HT2Binary(inkLine(b, c, r), dst, LAYOUT_PLANAR, c, width, 0, 0, 0,
+                                           0, 0, line, group->handle);
+          if (status != 0) {
+            failure.Set("HT2Binary (component " + std::to_string(c) + ", line " +
+                        std::to_string(y0 + r) + ") failed: " + DescribeStatus(status));
+            failed = true;
+            break;
           }
         }
-        inkSums[static_cast<size_t>(c)] += sum;
-      });
+        if (failed) break;
+        if (group->jointComponents.empty()) continue;
+        // Every halftoned component needs lines; those of other handles get an empty run.
+        const uint8_t* srcs[8] = {};
+        uint8_t* dsts[8] = {};
+        int32_t starts[8] = {}, ends[8] = {};
+        for (int c : active) {
+          srcs[c] = inkLine(b, c, r);
+          dsts[c] = spare.data();
+        }
+        for (int c : group->jointComponents) {
+          dsts[c] = b.dots[static_cast<size_t>(c)].data() + strides[static_cast<size_t>(c)] * r;
+          ends[c] = width;
+        }
+        const int32_t status = HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts,
+                                                  static_cast<int32_t>(line), group->handle);
+        if (status != 0) {
+          failure.Set("HT2BinaryComponent (line " + std::to_string(y0 + r) +
+                      ") failed: " + DescribeStatus(status));
+          break;
+        }
+      }
+      clock.Add(&clock.halftone, t);
+    };
+  };
+
+  // One component's dot rows of a band: coverage, then the plane file.
+  auto planeTask = [&](int band, int c) {
+    return [&, band, c] {
+      const Clock::time_point t = Clock::now();
+      const size_t stride = strides[static_cast<size_t>(c)];
+      const uint8_t* dots = bandSets[band % 2].dots[static_cast<size_t>(c)].data();
+      const int bits = binParm.components[c].outputBits;
+      PngWriter* writer = planeWriters[static_cast<size_t>(c)].get();
+      uint64_t sum = 0;
+      for (int r = 0; r < rowsOf(band); ++r) {
+        const uint8_t* row = dots + stride * static_cast<size_t>(r);
+        if (bits == 1) {
+          for (size_t i = 0; i < stride; ++i) sum += static_cast<uint64_t>(std::popcount(row[i]));
+        } else {
+          const int perByte = 8 / bits, mask = (1 << bits) - 1;
+          for (size_t x = 0; x < pixels; ++x) {
+            sum += static_cast<uint64_t>(
+                row[x / static_cast<size_t>(perByte)] >>
+                    (8 - bits * (static_cast<int>(x % static_cast<size_t>(perByte)) + 1)) &
+                mask);
+          }
+        }
+        if (writer != nullptr && !writer->WriteRow(row)) {
+          failure.Set(writer->error());
+          break;
+        }
+      }
+      inkSums[static_cast<size_t>(c)] += sum;
+      clock.Add(&clock.output, t);
+    };
+  };
+
+  // Preview rows p0 ... p1 - 1 of a band (in preview rows from the band's top).
+  auto previewTask = [&](int band, int p0, int p1) {
+    return [&, band, p0, p1] {
+      const Clock::time_point t = Clock::now();
+      const BandBuffers& b = bandSets[band % 2];
+      std::vector<const uint8_t*> dots(active.size());
+      std::vector<size_t> inkStrides(active.size());
+      for (int p = p0; p < p1; ++p) {
+        for (size_t i = 0; i < active.size(); ++i) {
+          const size_t c = static_cast<size_t>(active[i]);
+          inkStrides[i] = strides[c];
+          dots[i] = b.dots[c].data() + strides[c] * static_cast<size_t>(p * factor);
+        }
+        preview->RenderRow(dots.data(), inkStrides.data(),
+                           std::min(factor, rowsOf(band) - p * factor),
+                           previewBand.data() + static_cast<size_t>(preview->width()) * 3 * p);
+      }
+      clock.Add(&clock.output, t);
+    };
+  };
+
+  if (!render) readTask(0)();
+  if (failure.Take(error)) return false;
+  std::vector<std::function<void()>> tasks;
+  for (int phase = 0; phase < bandCount + 2; ++phase) {
+    tasks.clear();
+    const int halftoneBand = phase - 1, outputBand = phase - 2;
+    if (halftoneBand >= 0 && halftoneBand < bandCount) {
+      for (const Group& g : groups) tasks.push_back(halftoneTask(halftoneBand, &g));
     }
-    const int previewRows = preview ? (rows + factor - 1) / factor : 0;
-    const int previewRuns = std::min(threads, previewRows);
-    for (int t = 0; t < previewRuns; ++t) {
-      const int p0 = previewRows * t / previewRuns, p1 = previewRows * (t + 1) / previewRuns;
-      tasks.push_back([&, p0, p1] {
-        std::vector<const uint8_t*> dots(active.size());
-        std::vector<size_t> inkStrides(active.size());
-        for (int p = p0; p < p1; ++p) {
-          for (size_t i = 0; i < active.size(); ++i) {
-            const size_t c = static_cast<size_t>(active[i]);
-            inkStrides[i] = strides[c];
-            dots[i] = dotBand[c].data() + strides[c] * static_cast<size_t>(p * factor);
-          }
-          preview->RenderRow(dots.data(), inkStrides.data(), std::min(factor, rows - p * factor),
-                             previewBand.data() + static_cast<size_t>(preview->width()) * 3 * p);
-        }
-      });
+    if (phase < bandCount) {
+      const int rows = rowsOf(phase);
+      const int runs = std::min(threads, rows);
+      for (int t = 0; t < runs; ++t) {
+        tasks.push_back(convertTask(phase, rows * t / runs, rows * (t + 1) / runs,
+                                    objects.contexts[static_cast<size_t>(t)]));
+      }
+    }
+    if (!render && phase + 1 < bandCount) tasks.push_back(readTask(phase + 1));
+    int previewRows = 0;
+    if (outputBand >= 0) {
+      for (int c : active) tasks.push_back(planeTask(outputBand, c));
+      previewRows = preview ? (rowsOf(outputBand) + factor - 1) / factor : 0;
+      const int runs = std::min(threads, previewRows);
+      for (int t = 0; t < runs; ++t) {
+        tasks.push_back(
+            previewTask(outputBand, previewRows * t / runs, previewRows * (t + 1) / runs));
+      }
     }
     pool.Run(tasks);
     if (failure.Take(error)) return false;
@@ -496,9 +561,11 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
         return false;
       }
     }
-    result->seconds.output += Since(phase);
-    if (config.progress) config.progress(y0 + rows, height);
+    if (outputBand >= 0 && config.progress) {
+      config.progress(outputBand * bandLines + rowsOf(outputBand), height);
+    }
   }
+  clock.Store(&result->seconds);
 
   const Clock::time_point closing = Clock::now();
   for (int c : active) {

@@ -34,8 +34,11 @@ struct ComponentResult {
   std::string planePath;
 };
 
+// Wall seconds of set-up, closing and the whole job; the band stages
+// overlap, so theirs are busy seconds summed over the threads.
 struct StageTimes {
-  double setup = 0, read = 0, convert = 0, halftone = 0, output = 0, close = 0, total = 0;
+  double setup = 0, close = 0, total = 0;
+  double read = 0, convert = 0, halftone = 0, output = 0;
 };
 
 struct PipelineResult {

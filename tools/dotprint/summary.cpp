@@ -100,10 +100,14 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
                      : ordered_json(nullptr);
   const StageTimes& t = result.seconds;
   j["threads"] = threads;
-  j["seconds"] = {{"setup", Round(t.setup, 1e-4)},     {"read", Round(t.read, 1e-4)},
-                  {"convert", Round(t.convert, 1e-4)}, {"halftone", Round(t.halftone, 1e-4)},
-                  {"output", Round(t.output, 1e-4)},   {"close", Round(t.close, 1e-4)},
+  j["seconds"] = {{"setup", Round(t.setup, 1e-4)},
+                  {"close", Round(t.close, 1e-4)},
                   {"total", Round(t.total, 1e-4)}};
+  // The band stages overlap: busy time summed over the threads.
+  j["busySeconds"] = {{"read", Round(t.read, 1e-4)},
+                      {"convert", Round(t.convert, 1e-4)},
+                      {"halftone", Round(t.halftone, 1e-4)},
+                      {"output", Round(t.output, 1e-4)}};
   j["peakResidentKiB"] = PeakResidentKiB();
   return j.dump(2) + "\n";
 }
