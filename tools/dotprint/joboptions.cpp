@@ -77,6 +77,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       o->quiet = true;
     } else if (flag("--rgb")) {
       o->rgbOutput = true;
+    } else if (flag("--double-width")) {
+      o->doubleWidth = true;
     } else if (flag("--no-planes")) {
       o->writePlanes = false;
     } else if (flag("--no-preview")) {
@@ -131,7 +133,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                                       &o->selectorE};
       *fields[arg.back() - 'a'] = static_cast<int>(v);
     } else if (take("--resolution")) {
-      if (!ParsePair(value, 1, 32767, &v, &w)) return bad("expects DPI or XDPIxYDPI");
+      if (!ParsePair(value, 1, 16383, &v, &w)) return bad("expects DPI or XDPIxYDPI");
       o->resolutionX = static_cast<int>(v);
       o->resolutionY = static_cast<int>(w);
     } else if (take("--brightness")) {
@@ -251,7 +253,9 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
   }
   std::memcpy(s.databaseName, databaseName.c_str(), databaseName.size() + 1);
   s.databaseDir = databaseDir.empty() ? nullptr : databaseDir.c_str();
-  s.resolutionA = s.resolutionC = static_cast<int16_t>(o.resolutionX);
+  // A and B are the image's resolution, C and D the printed one.
+  s.resolutionA = static_cast<int16_t>(o.resolutionX);
+  s.resolutionC = static_cast<int16_t>(o.doubleWidth ? 2 * o.resolutionX : o.resolutionX);
   s.resolutionB = s.resolutionD = static_cast<int16_t>(o.resolutionY);
   s.maxLinePixels = static_cast<int16_t>(lineWidth);
   s.inputGamma = static_cast<int16_t>(o.gamma10);
@@ -287,6 +291,8 @@ Job (the first parameter set that matches is used; see --list):
   --selector-a..-e N   raw selector fields; the set is then found by the
                        libraries' own identifier rule
   --resolution D|XxY   resolution in dpi (default 600)
+  --double-width       print every pixel as two dots side by side (twice the
+                       horizontal resolution; sets with 2-bit dot pairs)
   --brightness N       -50 ... 50                  --balance C,M,Y,K  each -50 ... 50
   --gamma G            input gamma 1.0, 1.4 (default), 1.8 or 2.2
   --adjust N           colour adjustment mode (default 1 with balances or a

@@ -34,6 +34,7 @@ struct Options {
   std::optional<int> selectorA, selectorB, selectorC, selectorD, selectorE;
   // ... and what adjusts the colour.
   int resolutionX = 600, resolutionY = 600;
+  bool doubleWidth = false;  // print at twice the horizontal resolution
   int brightness = 0;
   int balance[4] = {0, 0, 0, 0};
   int gamma10 = 14;  // input gamma x 10

@@ -245,6 +245,8 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   // Buffers for one band.
   const int colorChannels = mode == MODE_MONO ? 1 : mode;
   std::vector<PreviewInk> previewInks;
+  // At twice the horizontal resolution each pixel's two bits are two dots.
+  const bool doubleWidth = 2 * static_cast<int>(settings.resolutionA) == settings.resolutionC;
   std::vector<int> active;
   for (int c = 0; c < 8; ++c) {
     const int bits = binParm.components[c].outputBits;
@@ -255,7 +257,7 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
       return false;
     }
     active.push_back(c);
-    previewInks.push_back({std::min(bits, 4), InkOf(c, colorChannels).color});
+    previewInks.push_back({bits, InkOf(c, colorChannels).color, doubleWidth && bits == 2});
   }
   const int factor =
       config.previewPath.empty() ? 1 : PreviewRenderer::FactorFor(width, config.previewWidth);
@@ -482,7 +484,7 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
       uint64_t sum = 0;
       for (int r = 0; r < rowsOf(band); ++r) {
         const uint8_t* row = dots + stride * static_cast<size_t>(r);
-        if (bits == 1) {
+        if (bits == 1 || (doubleWidth && bits == 2)) {
           for (size_t i = 0; i < stride; ++i) sum += static_cast<uint64_t>(std::popcount(row[i]));
         } else {
           const int perByte = 8 / bits, mask = (1 << bits) - 1;
@@ -580,7 +582,8 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
     return false;
   }
   for (ComponentResult& component : result->components) {
-    const int levels = (1 << component.outputBits) - 1;
+    const bool twoDots = doubleWidth && component.outputBits == 2;
+    const int levels = twoDots ? 2 : (1 << component.outputBits) - 1;
     component.coverage = 100.0 *
                          static_cast<double>(inkSums[static_cast<size_t>(component.component)]) /
                          (static_cast<double>(levels) * width * height);

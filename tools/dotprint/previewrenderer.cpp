@@ -19,6 +19,11 @@ uint8_t LinearToSrgb(float v) {
   return static_cast<uint8_t>(std::lround(c * 255.0f));
 }
 
+float DotCoverage(int v, int bits, bool twoDots) {
+  if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
+  return static_cast<float>(v) / static_cast<float>((1 << bits) - 1);
+}
+
 int PreviewRenderer::FactorFor(int deviceWidth, int maxWidth) {
   if (maxWidth <= 0 || deviceWidth <= maxWidth) return 1;
   return (deviceWidth + maxWidth - 1) / maxWidth;
@@ -32,15 +37,15 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
       factor_(factor),
       inks_(std::move(inks)) {
   int totalBits = 0;
-  inkFactors_.assign(inks_.size() * 16 * 3, 1.0f);
+  inkFactors_.assign(inks_.size() * 256 * 3, 1.0f);
   for (size_t i = 0; i < inks_.size(); ++i) {
     const int levels = (1 << inks_[i].bits) - 1;
     const float ink[3] = {SrgbToLinear(inks_[i].color.r), SrgbToLinear(inks_[i].color.g),
                           SrgbToLinear(inks_[i].color.b)};
     for (int v = 0; v <= levels; ++v) {
-      const float coverage = static_cast<float>(v) / static_cast<float>(levels);
+      const float coverage = DotCoverage(v, inks_[i].bits, inks_[i].twoDots);
       for (int c = 0; c < 3; ++c)
-        inkFactors_[(i * 16 + v) * 3 + c] = 1.0f - coverage * (1.0f - ink[c]);
+        inkFactors_[(i * 256 + v) * 3 + c] = 1.0f - coverage * (1.0f - ink[c]);
     }
     totalBits += inks_[i].bits;
   }
@@ -53,7 +58,7 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
       for (size_t i = 0; i < inks_.size(); ++i) {
         const size_t v = (index >> shift) & ((size_t{1} << inks_[i].bits) - 1);
         for (int c = 0; c < 3; ++c)
-          combinedTable_[index * 3 + c] *= inkFactors_[(i * 16 + v) * 3 + c];
+          combinedTable_[index * 3 + c] *= inkFactors_[(i * 256 + v) * 3 + c];
         shift += inks_[i].bits;
       }
     }
@@ -95,7 +100,7 @@ void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* stride
         const uint8_t* row = dots[i] + strides[i] * static_cast<size_t>(r);
         const int bits = inks_[i].bits;
         const int perByte = 8 / bits, mask = (1 << bits) - 1;
-        const float* f = &inkFactors_[i * 16 * 3];
+        const float* f = &inkFactors_[i * 256 * 3];
         for (int x = 0; x < deviceWidth_; ++x) {
           const int v = row[x / perByte] >> (8 - bits * (x % perByte + 1)) & mask;
           float* p = &product[static_cast<size_t>(x) * 3];

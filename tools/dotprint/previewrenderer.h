@@ -12,9 +12,13 @@
 namespace dotprint {
 
 struct PreviewInk {
-  int bits;            // bits per dot value: 1, 2 or 4
-  PaletteEntry color;  // the ink at full coverage
+  int bits;              // bits per dot value: 1, 2, 4 or 8
+  PaletteEntry color;    // the ink at full coverage
+  bool twoDots = false;  // double width: the 2 bits are two half-width dots
 };
+
+// Fraction of a pixel that dot value v covers.
+float DotCoverage(int v, int bits, bool twoDots);
 
 class PreviewRenderer {
  public:

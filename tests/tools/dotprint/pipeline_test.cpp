@@ -142,7 +142,8 @@ TEST(PipelineTest, FailuresNameTheCallAndStatus) {
     const char* message;
   };
   const Failure failures[] = {
-      {"halftone call", 10, 0, "HT2Binary (component 0, line 10) failed: ERR_NOMEMORY (-108)"},
+      // Every component fails on that line; whichever thread meets it first reports.
+      {"halftone call", 10, 0, ", line 10) failed: ERR_NOMEMORY (-108)"},
       {"colour set-up", -1, -138, "WC4Init failed: ERR_FILEIO (-138)"},
   };
   for (const Failure& f : failures) {
@@ -156,6 +157,8 @@ TEST(PipelineTest, FailuresNameTheCallAndStatus) {
     const PrintRun run = Print(chart, dir, 2, 4);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.error.find(f.message), std::string::npos) << run.error;
+    EXPECT_EQ(run.error.rfind(f.failLine < 0 ? "WC4Init" : "HT2Binary (component ", 0), 0u)
+        << run.error;
   }
 }
 

@@ -50,6 +50,13 @@ TEST(PreviewRendererTest, DotValuesScaleCoverage) {
   const std::vector<uint8_t> b = Render(four, {{0xF0}}, {1}, 1);
   EXPECT_NEAR(b[2], kBlue.b, 1);
   EXPECT_EQ(b[5], 255);
+  // Double width: either of the two dots covers half the pixel.
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, true), 0.5f);
+  EXPECT_FLOAT_EQ(DotCoverage(1, 2, true), 0.5f);
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, false), 2.0f / 3.0f);
+  const PreviewRenderer pairs(2, 1, 2, {{2, kBlue, true}});
+  const PreviewRenderer halves(4, 1, 4, {{1, kBlue}});
+  EXPECT_EQ(Render(pairs, {{0x90}}, {1}, 1), Render(halves, {{0xA0}}, {1}, 1));
 }
 
 TEST(PreviewRendererTest, CombinedTableAgreesWithPerInkProducts) {
