@@ -1,9 +1,10 @@
-// The band pipeline. Threads: colour conversion splits each band's lines
-// among the worker threads, each with its own colour context; halftoning runs
-// one task per component group, each with its own halftone handle, so a
-// component's lines always go through one handle in order; the dot planes and
-// the preview are written in a third phase. A handle is never used by two
-// threads at once, and each phase ends before the next one starts.
+// The band pipeline, run in phases of one batch of tasks each: while band n
+// is converted (its lines split among the threads, one colour context per
+// thread), band n - 1 is halftoned (one task per component group, each with
+// its own halftone handle, so a component's lines go through one handle in
+// order) and band n - 2 is written out. Each stage works on buffers no other
+// task of its phase touches, and a phase ends before the next one starts, so
+// no context or handle is ever used by two threads at once.
 #include "pipeline.h"
 
 #include <algorithm>
@@ -327,14 +328,16 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   }
   std::unique_ptr<PreviewRenderer> preview;
   PngWriter previewWriter;
-  std::vector<uint8_t> previewBand;
+  // Preview rows of two bands: one is rendered while the other is written.
+  std::vector<uint8_t> previewBands[2];
   if (!config.previewPath.empty()) {
     preview = std::make_unique<PreviewRenderer>(width, height, factor, previewInks);
     if (!previewWriter.OpenRgb(config.previewPath, preview->width(), preview->height())) {
       *error = previewWriter.error();
       return false;
     }
-    previewBand.resize(static_cast<size_t>(preview->width()) * 3 * (bandLines / factor));
+    for (auto& b : previewBands)
+      b.resize(static_cast<size_t>(preview->width()) * 3 * (bandLines / factor));
     result->previewWidth = preview->width();
     result->previewHeight = preview->height();
   }
@@ -518,9 +521,9 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
           inkStrides[i] = strides[c];
           dots[i] = b.dots[c].data() + strides[c] * static_cast<size_t>(p * factor);
         }
-        preview->RenderRow(dots.data(), inkStrides.data(),
-                           std::min(factor, rowsOf(band) - p * factor),
-                           previewBand.data() + static_cast<size_t>(preview->width()) * 3 * p);
+        preview->RenderRow(
+            dots.data(), inkStrides.data(), std::min(factor, rowsOf(band) - p * factor),
+            previewBands[band % 2].data() + static_cast<size_t>(preview->width()) * 3 * p);
       }
       clock.Add(&clock.output, t);
     };
@@ -529,9 +532,27 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   if (!render) readTask(0)();
   if (failure.Take(error)) return false;
   std::vector<std::function<void()>> tasks;
-  for (int phase = 0; phase < bandCount + 2; ++phase) {
+  // The preview rows of a band, in order, once they are all rendered.
+  auto previewWriteTask = [&](int band) {
+    return [&, band] {
+      const Clock::time_point t = Clock::now();
+      const int previewRows = (rowsOf(band) + factor - 1) / factor;
+      const size_t rowBytes = static_cast<size_t>(preview->width()) * 3;
+      for (int p = 0; p < previewRows; ++p) {
+        if (!previewWriter.WriteRow(previewBands[band % 2].data() + rowBytes * p)) {
+          failure.Set(previewWriter.error());
+          break;
+        }
+      }
+      clock.Add(&clock.output, t);
+    };
+  };
+
+  // Phase p converts band p, halftones band p - 1, writes the planes and
+  // renders the preview of band p - 2 and writes the preview of band p - 3.
+  for (int phase = 0; phase < bandCount + 3; ++phase) {
     tasks.clear();
-    const int halftoneBand = phase - 1, outputBand = phase - 2;
+    const int halftoneBand = phase - 1, outputBand = phase - 2, previewBand = phase - 3;
     if (halftoneBand >= 0 && halftoneBand < bandCount) {
       for (const Group& g : groups) tasks.push_back(halftoneTask(halftoneBand, &g));
     }
@@ -544,10 +565,12 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
       }
     }
     if (!render && phase + 1 < bandCount) tasks.push_back(readTask(phase + 1));
-    int previewRows = 0;
-    if (outputBand >= 0) {
+    if (preview && previewBand >= 0 && previewBand < bandCount) {
+      tasks.push_back(previewWriteTask(previewBand));
+    }
+    if (outputBand >= 0 && outputBand < bandCount) {
       for (int c : active) tasks.push_back(planeTask(outputBand, c));
-      previewRows = preview ? (rowsOf(outputBand) + factor - 1) / factor : 0;
+      const int previewRows = preview ? (rowsOf(outputBand) + factor - 1) / factor : 0;
       const int runs = std::min(threads, previewRows);
       for (int t = 0; t < runs; ++t) {
         tasks.push_back(
@@ -556,14 +579,7 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
     }
     pool.Run(tasks);
     if (failure.Take(error)) return false;
-    for (int p = 0; p < previewRows; ++p) {
-      if (!previewWriter.WriteRow(previewBand.data() +
-                                  static_cast<size_t>(preview->width()) * 3 * p)) {
-        *error = previewWriter.error();
-        return false;
-      }
-    }
-    if (outputBand >= 0 && config.progress) {
+    if (outputBand >= 0 && outputBand < bandCount && config.progress) {
       config.progress(outputBand * bandLines + rowsOf(outputBand), height);
     }
   }

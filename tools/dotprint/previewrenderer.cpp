@@ -68,50 +68,88 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
     toSrgb_[static_cast<size_t>(i)] = LinearToSrgb((i + 0.5f) / 4096.0f);
 }
 
+namespace {
+
+// One dot value per byte from a packed row, most significant bits first.
+template <int kBits>
+void UnpackRowOf(const uint8_t* row, int width, uint8_t* values) {
+  constexpr int kPerByte = 8 / kBits, kMask = (1 << kBits) - 1;
+  int x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    const int byte = *row++;
+    for (int k = 0; k < kPerByte; ++k) {
+      values[x + k] = static_cast<uint8_t>(byte >> (8 - kBits * (k + 1)) & kMask);
+    }
+  }
+  for (int k = 0; x < width; ++x, ++k) {
+    values[x] = static_cast<uint8_t>(*row >> (8 - kBits * (k + 1)) & kMask);
+  }
+}
+
+void UnpackRow(const uint8_t* row, int bits, int width, uint8_t* values) {
+  switch (bits) {
+    case 1:
+      UnpackRowOf<1>(row, width, values);
+      break;
+    case 2:
+      UnpackRowOf<2>(row, width, values);
+      break;
+    case 4:
+      UnpackRowOf<4>(row, width, values);
+      break;
+    default:
+      UnpackRowOf<8>(row, width, values);
+      break;
+  }
+}
+
+}  // namespace
+
 void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* strides, int rows,
                                 uint8_t* out) const {
+  const size_t width = static_cast<size_t>(deviceWidth_);
   std::vector<float> sums(static_cast<size_t>(width_) * 3, 0.0f);
-  std::vector<uint16_t> index(static_cast<size_t>(deviceWidth_));
-  std::vector<float> product(static_cast<size_t>(deviceWidth_) * 3);
+  std::vector<uint8_t> values(width);
+  std::vector<uint16_t> index(width);
+  std::vector<float> product(width * 3);
   for (int r = 0; r < rows; ++r) {
+    // Linear reflectance of every device pixel of the row, into `product`.
     if (combined_) {
       std::fill(index.begin(), index.end(), 0);
       int shift = 0;
       for (size_t i = 0; i < inks_.size(); ++i) {
-        const uint8_t* row = dots[i] + strides[i] * static_cast<size_t>(r);
-        const int bits = inks_[i].bits;
-        const int perByte = 8 / bits, mask = (1 << bits) - 1;
-        for (int x = 0; x < deviceWidth_; ++x) {
-          const int v = row[x / perByte] >> (8 - bits * (x % perByte + 1)) & mask;
-          index[static_cast<size_t>(x)] |= static_cast<uint16_t>(v << shift);
-        }
-        shift += bits;
+        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
+                  values.data());
+        for (size_t x = 0; x < width; ++x) index[x] |= static_cast<uint16_t>(values[x] << shift);
+        shift += inks_[i].bits;
       }
-      for (int x = 0; x < deviceWidth_; ++x) {
-        const float* p = &combinedTable_[size_t{index[static_cast<size_t>(x)]} * 3];
-        float* s = &sums[static_cast<size_t>(x / factor_) * 3];
-        s[0] += p[0];
-        s[1] += p[1];
-        s[2] += p[2];
+      for (size_t x = 0; x < width; ++x) {
+        const float* p = &combinedTable_[size_t{index[x]} * 3];
+        product[3 * x] = p[0];
+        product[3 * x + 1] = p[1];
+        product[3 * x + 2] = p[2];
       }
     } else {
       std::fill(product.begin(), product.end(), 1.0f);
       for (size_t i = 0; i < inks_.size(); ++i) {
-        const uint8_t* row = dots[i] + strides[i] * static_cast<size_t>(r);
-        const int bits = inks_[i].bits;
-        const int perByte = 8 / bits, mask = (1 << bits) - 1;
+        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
+                  values.data());
         const float* f = &inkFactors_[i * 256 * 3];
-        for (int x = 0; x < deviceWidth_; ++x) {
-          const int v = row[x / perByte] >> (8 - bits * (x % perByte + 1)) & mask;
-          float* p = &product[static_cast<size_t>(x) * 3];
-          p[0] *= f[v * 3];
-          p[1] *= f[v * 3 + 1];
-          p[2] *= f[v * 3 + 2];
+        for (size_t x = 0; x < width; ++x) {
+          const float* v = &f[size_t{values[x]} * 3];
+          product[3 * x] *= v[0];
+          product[3 * x + 1] *= v[1];
+          product[3 * x + 2] *= v[2];
         }
       }
-      for (int x = 0; x < deviceWidth_; ++x) {
-        float* s = &sums[static_cast<size_t>(x / factor_) * 3];
-        for (int c = 0; c < 3; ++c) s[c] += product[static_cast<size_t>(x) * 3 + c];
+    }
+    size_t x = 0;
+    for (int px = 0; px < width_; ++px) {
+      float* s = &sums[static_cast<size_t>(px) * 3];
+      for (int k = 0; k < factor_ && x < width; ++k, ++x) {
+        s[0] += product[3 * x];
+        s[1] += product[3 * x + 1];
+        s[2] += product[3 * x + 2];
       }
     }
   }
