@@ -47,7 +47,14 @@ int main(int argc, char** argv) {
       databaseDir.empty() ? databaseName
                           : (std::filesystem::path(databaseDir) / databaseName).string();
   Catalog catalog;
-  if (!ReadCatalog(databasePath, &catalog, &error)) return Fail(error);
+  if (!ReadCatalog(databasePath, &catalog, &error)) {
+    if (options.database.empty()) {
+      error +=
+          "\n(the sample database is made by the build: cmake --build <build dir> --target "
+          "sample_database)";
+    }
+    return Fail(error);
+  }
 
   if (options.list) {
     std::cout << "Parameter sets of " << databasePath << ":\n";

@@ -206,6 +206,13 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   const bool componentInit = !joint.jointComponents.empty();
   result->componentInit = componentInit;
 
+  // At twice the horizontal resolution each pixel's two bits are two dots.
+  const bool doubleWidth = 2 * static_cast<int>(settings.resolutionA) == settings.resolutionC;
+  std::vector<int> active;
+  for (int c = 0; c < 8; ++c) {
+    if (binParm.components[c].outputBits != 0) active.push_back(c);
+  }
+
   // The matrix query job names no halftoned component in its bin parameters.
   if (groups.empty()) groups.push_back(Group());
   for (Group& g : groups) {
@@ -219,6 +226,13 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
         componentInit ? HT2InitComponent(&settings, g.handle) : HT2Init(&settings, g.handle);
     if (init < 0) {
       *error = CallFailed(componentInit ? "HT2InitComponent" : "HT2Init", init);
+      bool pairs = !active.empty();
+      for (int c : active) pairs = pairs && binParm.components[c].outputBits == 2;
+      if (init == ERR_INVALID && pairs && !doubleWidth) {
+        *error +=
+            "\n(every halftoned ink of this set prints 2-bit dots: if they are dot pairs, "
+            "the job needs --double-width)";
+      }
       return false;
     }
     result->halftoneResult = init;
@@ -246,9 +260,6 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   // Buffers for one band.
   const int colorChannels = mode == MODE_MONO ? 1 : mode;
   std::vector<PreviewInk> previewInks;
-  // At twice the horizontal resolution each pixel's two bits are two dots.
-  const bool doubleWidth = 2 * static_cast<int>(settings.resolutionA) == settings.resolutionC;
-  std::vector<int> active;
   for (int c = 0; c < 8; ++c) {
     const int bits = binParm.components[c].outputBits;
     if (bits == 0) continue;
@@ -257,7 +268,6 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
                std::to_string(c) + "; dot planes take 1, 2, 4 or 8";
       return false;
     }
-    active.push_back(c);
     previewInks.push_back({bits, InkOf(c, colorChannels).color, doubleWidth && bits == 2});
   }
   const int factor =
