@@ -9,8 +9,13 @@ cd "$root"
 
 "$root/scripts/setup.sh"
 build="$root/build/release"
-cmake --preset release -DPRINTCORE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset release -DPRINTCORE_BUILD_BENCH=OFF && cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "print-test-chart: the release build failed (output above)" >&2
+  exit 1
+fi
 
 dotprint="$build/tools/dotprint/dotprint"
 if [[ ! -x "$dotprint" ]]; then
