@@ -31,7 +31,8 @@ std::set<std::string> DynamicSymbols(const std::string& library) {
     fields >> name >> type;
     // The version node itself shows up as an absolute symbol.
     if (type == "A") continue;
-    names.insert(name);
+    // Versioned names print as name@@VERSION; the list holds bare names.
+    names.insert(name.substr(0, name.find('@')));
   }
   pclose(pipe);
   return names;

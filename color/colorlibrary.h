@@ -1,8 +1,0 @@
-// Identification of the colour library build.
-#pragma once
-
-namespace chromexa {
-
-const char* LibraryName();
-
-}  // namespace chromexa
