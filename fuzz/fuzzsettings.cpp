@@ -55,4 +55,10 @@ void FuzzInputWriter::Settings(const JobSettings& settings) {
   }
 }
 
+std::vector<uint8_t> FuzzInputWriter::OperationBlock() const {
+  std::vector<uint8_t> block(bytes_);
+  block.resize(kOperationBytes, 0);
+  return block;
+}
+
 }  // namespace fuzzing

@@ -15,6 +15,11 @@ namespace fuzzing {
 // The database the harnesses write each input to, and its name field.
 inline constexpr char kScratchName[] = "fuzz.db";
 
+// Size of the block of operation arguments that the library harnesses take
+// from between the database and the settings. Taken with FuzzInput::Bytes
+// and read back through a FuzzInput, it holds its values in file order.
+inline constexpr size_t kOperationBytes = 1024;
+
 // Settings naming `name` in `directory`, all read fields zero, selectorE "none".
 JobSettings BaseSettings(const char* name, const char* directory);
 
@@ -38,6 +43,8 @@ class FuzzInputWriter {
   void Range(uint32_t low, uint32_t value) { U32(value - low); }
   void Settings(const JobSettings& settings);
   std::vector<uint8_t> Trailer() const { return {bytes_.rbegin(), bytes_.rend()}; }
+  // The values as an operation block of kOperationBytes (zero padded).
+  std::vector<uint8_t> OperationBlock() const;
 
  private:
   std::vector<uint8_t> bytes_;

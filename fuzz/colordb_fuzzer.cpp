@@ -1,0 +1,129 @@
+// The colour library on a fuzzed database file: WC4Init with fuzzed settings,
+// then correction, queries, black dots and a reset on whatever it accepted,
+// and WC4Close. Every failure must leave the holder empty.
+#include <cstdint>
+#include <cstring>
+
+#include "chromexa.h"
+#include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzinput.h"
+#include "fuzz/fuzzsettings.h"
+#include "fuzz/scratchdatabase.h"
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 1 << 20;
+// Rows are short: length adds time, the paths are in the edges.
+constexpr int32_t kMaxPixels = 40;
+constexpr size_t kRowBytes = kMaxPixels * 8;
+
+// A run inside the row: 0 <= start, endSkip and start + endSkip <= width + 2,
+// so empty and negative counts are reached but no pixel outside the buffer.
+struct Run {
+  int32_t width, start, endSkip;
+};
+Run ConsumeRun(fuzzing::FuzzInput& input) {
+  Run r;
+  r.width = static_cast<int32_t>(input.Range(0, kMaxPixels));
+  r.start = static_cast<int32_t>(input.Range(0, static_cast<uint32_t>(r.width)));
+  r.endSkip = static_cast<int32_t>(input.Range(0, 2));
+  return r;
+}
+
+void Correct(fuzzing::FuzzInput& input, ColorContext* context) {
+  static constexpr uint32_t kFormats[] = {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 13, 16, 22, 23, 0xFFFF};
+  uint8_t source[kRowBytes];
+  uint8_t destination[kRowBytes];
+  input.Bytes(source, sizeof source);
+  std::memset(destination, 0x5A, sizeof destination);
+  const uint32_t format = input.Pick(kFormats);
+  const Run run = ConsumeRun(input);
+  FUZZ_CHECK(WC4BitmapColorCorrection(format, source, destination, run.width, run.start,
+                                      run.endSkip, context) == 0);
+  fuzzing::TouchBytes(destination, sizeof destination);
+  FUZZ_CHECK(WC4BitmapColorCorrection(format, source, source, run.width, run.start, run.endSkip,
+                                      context) == 0);
+  fuzzing::TouchBytes(source, sizeof source);
+
+  const uint32_t type = input.Pick({2u, 5u, 3u});
+  const uint32_t value = input.U32();
+  uint32_t result = 0xDEADBEEF;
+  const int16_t status = WC4PixelColorCorrection(type, value, &result, context);
+  if (type == 3) {
+    FUZZ_CHECK(status == ERR_INVALID && result == 0);
+  } else {
+    FUZZ_CHECK(status == 0 && (result >> 24) == 0);
+  }
+}
+
+void Query(ColorContext* context) {
+  uint8_t search[8];
+  char name[24];
+  WC4GetSearchData(context, search, 0);
+  fuzzing::TouchBytes(search, sizeof search);
+  WC4GetSearchDataC(context, search, 0);
+  fuzzing::TouchBytes(search, sizeof search);
+  WC4GetProfileName(context, name, 0);
+  fuzzing::TouchBytes(name, sizeof name);
+  WC4GetProfileNameC(context, name, 0);
+  fuzzing::TouchBytes(name, sizeof name);
+}
+
+void DotBlack(fuzzing::FuzzInput& input, ColorContext* context) {
+  uint8_t planes[4][kMaxPixels / 8 + 1];
+  input.Bytes(planes, sizeof planes);
+  const Run run = ConsumeRun(input);
+  const int16_t status = WC4OnDotBlack(planes[0], planes[1], planes[2], planes[3], run.width,
+                                       run.start, run.endSkip, 0, context);
+  FUZZ_CHECK(status == 0 || status == ERR_INVALID);
+  fuzzing::TouchBytes(planes, sizeof planes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::FuzzInput input(data, size);
+  const fuzzing::ScratchDatabase& scratch = fuzzing::ScratchDatabase::Instance();
+  JobSettings settings = fuzzing::BaseSettings(scratch.name(), scratch.directory());
+  fuzzing::ConsumeSettings(input, &settings);
+  const uint8_t operations = input.U8();
+  const int16_t newBrightness = input.S16();
+
+  // The operations read a fixed block just before the settings, in file
+  // order; the database is the front of the input.
+  uint8_t operationBytes[fuzzing::kOperationBytes];
+  input.Bytes(operationBytes, sizeof operationBytes);
+  fuzzing::FuzzInput payload(operationBytes, sizeof operationBytes);
+  if (input.restSize() > kMaxFileBytes) return 0;
+  scratch.Write(input.rest(), input.restSize());
+
+  ColorContext* context = nullptr;
+  const int16_t init = WC4Init(&context, &settings);
+  if (init < 0 || init > 1) {
+    // A failure, or a table kind this library does not read (returned as it
+    // stands, so any value, negative ones included): nothing created.
+    FUZZ_CHECK(context == nullptr);
+    return 0;
+  }
+  FUZZ_CHECK(context != nullptr);
+  FUZZ_CHECK(init == (settings.adjustMode == 1 ? 1 : 0));
+
+  if (operations & 1) Correct(payload, context);
+  if (operations & 2) Query(context);
+  if (operations & 4) DotBlack(payload, context);
+  if (operations & 8) {
+    JobSettings changed = settings;
+    changed.brightness = newBrightness;
+    const int16_t reset = WC4Reset(&context, &changed);
+    if (reset == 2 || reset == 3) {
+      FUZZ_CHECK(context != nullptr && newBrightness == settings.brightness);
+    } else if (reset == 0 || reset == 1) {
+      FUZZ_CHECK(context != nullptr);
+    } else {
+      FUZZ_CHECK(context == nullptr);
+    }
+    if (context != nullptr && (operations & 16)) Correct(payload, context);
+  }
+  FUZZ_CHECK(WC4Close(context) == 0);
+  return 0;
+}
