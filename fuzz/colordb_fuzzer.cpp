@@ -82,20 +82,15 @@ void DotBlack(fuzzing::FuzzInput& input, ColorContext* context) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzing::FuzzInput input(data, size);
   const fuzzing::ScratchDatabase& scratch = fuzzing::ScratchDatabase::Instance();
-  JobSettings settings = fuzzing::BaseSettings(scratch.name(), scratch.directory());
-  fuzzing::ConsumeSettings(input, &settings);
-  const uint8_t operations = input.U8();
-  const int16_t newBrightness = input.S16();
-
-  // The operations read a fixed block just before the settings, in file
-  // order; the database is the front of the input.
-  uint8_t operationBytes[fuzzing::kOperationBytes];
-  input.Bytes(operationBytes, sizeof operationBytes);
-  fuzzing::FuzzInput payload(operationBytes, sizeof operationBytes);
-  if (input.restSize() > kMaxFileBytes) return 0;
-  scratch.Write(input.rest(), input.restSize());
+  fuzzing::LibraryInput input;
+  fuzzing::SplitLibraryInput(data, size, scratch.name(), scratch.directory(), &input);
+  if (input.databaseSize > kMaxFileBytes) return 0;
+  scratch.Write(input.database, input.databaseSize);
+  const JobSettings& settings = input.settings;
+  const uint8_t operations = input.operations;
+  const int16_t newBrightness = input.value;
+  fuzzing::FuzzInput payload(input.block, sizeof input.block);
 
   ColorContext* context = nullptr;
   const int16_t init = WC4Init(&context, &settings);

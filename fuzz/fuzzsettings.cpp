@@ -49,6 +49,18 @@ void ConsumeSettings(FuzzInput& input, JobSettings* settings) {
   for (const size_t offset : kSettingsFields) SetFieldAt(settings, offset, input.S16());
 }
 
+void SplitLibraryInput(const uint8_t* data, size_t size, const char* name, const char* directory,
+                       LibraryInput* out) {
+  FuzzInput input(data, size);
+  out->settings = BaseSettings(name, directory);
+  ConsumeSettings(input, &out->settings);
+  out->operations = input.U8();
+  out->value = input.S16();
+  input.Bytes(out->block, sizeof out->block);
+  out->database = input.rest();
+  out->databaseSize = input.restSize();
+}
+
 void FuzzInputWriter::Settings(const JobSettings& settings) {
   for (const size_t offset : kSettingsFields) {
     U16(static_cast<uint16_t>(FieldAt(settings, offset)));

@@ -26,6 +26,21 @@ JobSettings BaseSettings(const char* name, const char* directory);
 // Overwrites the read fields with values from `input` (see kSettingsFields).
 void ConsumeSettings(FuzzInput& input, JobSettings* settings);
 
+// The shape of the library harnesses' inputs, from the front: the database
+// file, the operation block, then (consumed first, from the end) the
+// settings, an operations mask and one 16-bit value for the harness.
+struct LibraryInput {
+  JobSettings settings;
+  uint8_t operations;
+  int16_t value;
+  uint8_t block[kOperationBytes];
+  const uint8_t* database;
+  size_t databaseSize;
+};
+// Splits `data`; the settings name `name` in `directory`.
+void SplitLibraryInput(const uint8_t* data, size_t size, const char* name, const char* directory,
+                       LibraryInput* out);
+
 // Collects values in the order a FuzzInput consumes them; Trailer() gives the
 // bytes to append to a payload so that the harness reads those values back.
 class FuzzInputWriter {
