@@ -1,8 +1,0 @@
-// Identification of the halftone library build.
-#pragma once
-
-namespace dotrune {
-
-const char* LibraryName();
-
-}  // namespace dotrune
