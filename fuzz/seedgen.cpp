@@ -11,6 +11,7 @@
 #include "colortables.h"
 #include "databasewriter.h"
 #include "fuzz/fuzzsettings.h"
+#include "halftonetables.h"
 #include "paramsettable.h"
 
 namespace {
@@ -224,6 +225,111 @@ void ColorSeeds(const fs::path& dir) {
   }
 }
 
+// A halftone database: tone-curve set `toneId` and per component a dither
+// matrix, as containers (plain or scrambled) or in the flat forms.
+struct HalftoneSeed {
+  const char* name;
+  uint32_t formatWord;
+  uint32_t methodCode;
+  uint32_t outputBits;
+  uint32_t flags;
+  uint32_t selector;
+  bool scrambled;
+  bool flat;
+  int16_t printMode;
+  int16_t exportMode;
+  uint8_t operations;
+};
+
+std::vector<uint16_t> LinearCurve() {
+  std::vector<uint16_t> curve(256);
+  for (uint32_t i = 0; i < 256; ++i) curve[i] = static_cast<uint16_t>(i * 16);
+  return curve;
+}
+
+// A scattered 8 x 8 matrix of thresholds in sixteenths of a level.
+std::vector<uint16_t> Matrix(int32_t width) {
+  std::vector<uint16_t> m(static_cast<size_t>(width) * 8);
+  for (size_t i = 0; i < m.size(); ++i)
+    m[i] = static_cast<uint16_t>((i * 37 % m.size()) * 4080 / m.size());
+  return m;
+}
+
+Bytes HalftoneDatabase(const HalftoneSeed& seed, const JobSettings& settings) {
+  dbwriter::ParamSetRecord record = SeedRecord(dbwriter::FormatKind(seed.formatWord), settings);
+  record.halftoneTableId = 5;
+  for (uint32_t i = 0; i < 8; ++i) {
+    record.components[i] = {};
+    if (i < 4) {
+      record.components[i] = {seed.flags,   2, seed.outputBits, 40 + i, seed.methodCode,
+                              seed.selector};
+    }
+  }
+  dbwriter::DatabaseWriter db;
+  db.Add(dbwriter::kKeyParamSet, 1001, dbwriter::BuildParamSetTable(seed.formatWord, {record}));
+  const std::vector<std::vector<uint16_t>> curves(4, LinearCurve());
+  Bytes tone = seed.flat ? dbwriter::FlatToneCurves(curves) : dbwriter::ToneCurveSet(curves);
+  if (seed.scrambled) dbwriter::ScrambleContainer(tone);
+  db.Add(dbwriter::kKeyHalftone, 5, tone);
+  const int32_t width = 8;  // selectors 1 and 2 widen it to 16 x 8 themselves
+  for (uint32_t i = 0; i < 4; ++i) {
+    Bytes matrix = seed.flat ? dbwriter::FlatDitherMatrix(width, 8, 1, Matrix(width))
+                             : dbwriter::DitherMatrixContainer(width, 8, 1, Matrix(width));
+    if (seed.scrambled) dbwriter::ScrambleContainer(matrix);
+    db.Add(dbwriter::kKeyHalftone, 40 + i, matrix);
+  }
+  return db.Build();
+}
+
+constexpr HalftoneSeed kHalftoneSeeds[] = {
+    // name              format      code bits flags sel scrambled flat  mode  export ops
+    {"ordered", 0x00000001, 0, 1, 0, 0, false, false, 3, 0, 0},
+    {"ordered-scrambled", 0x00030001, 300, 1, 0, 0, true, false, 3, 0, 5},
+    {"ordered-flat", 0x00000002, 2, 1, 0, 0, false, true, 3, 0, 1},
+    {"double-width", 0x00000001, 0, 2, 0, 1, false, false, 3, 0, 0},
+    {"double-pair", 0x00000001, 301, 2, 1, 0, false, false, 3, 0, 1},
+    {"export-query", 0x00000001, 256, 1, 0, 0, false, false, 256, 0, 0},
+    {"export-mode", 0x00000001, 0, 1, 0, 0, true, false, 3, 1, 4},
+};
+
+void HalftoneSeeds(const fs::path& dir) {
+  for (const HalftoneSeed& seed : kHalftoneSeeds) {
+    JobSettings settings = SeedSettings();
+    settings.printMode = seed.printMode;
+    settings.exportMode = seed.exportMode;
+    settings.lineWrapEnable = 1;
+    settings.maxLinePixels = 40;
+    // Double width prints two dots per pixel: the second resolution is twice the first.
+    settings.resolutionA = 360;
+    settings.resolutionB = 360;
+    settings.resolutionC = seed.outputBits == 2 ? 720 : 360;
+    settings.resolutionD = 360;
+    const Bytes database = HalftoneDatabase(seed, settings);
+
+    fuzzing::FuzzInputWriter operations;
+    operations.Range(1, 2);  // lines
+    for (int line = 0; line < 2; ++line) {
+      operations.U8(0);  // line number bits 16-23
+      for (uint32_t component = 0; component < 8; ++component) {
+        operations.Range(0, 2);  // layout 13 (four bytes per pixel)
+        operations.Range(0, 3);  // x
+        operations.Range(0, 6);  // width
+        operations.Range(0, 2);  // leftClear
+        operations.Range(0, 1);  // rightClear
+        operations.Range(0, 1);  // extraPixels
+        for (int b = 0; b < 24; ++b) operations.U8(static_cast<uint8_t>(b * 29 + component));
+        // The output line before the call: pixels 0-8.
+        for (uint32_t b = 0; b < (9 * seed.outputBits + 7) / 8; ++b) operations.U8(0xFF);
+      }
+    }
+    fuzzing::FuzzInputWriter trailer;
+    trailer.Settings(settings);
+    trailer.U8(seed.operations);
+    trailer.U16(0);
+    Save(dir, "halftonedb", seed.name, LibraryInput(database, operations, trailer));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,5 +340,6 @@ int main(int argc, char** argv) {
   const fs::path dir(argv[1]);
   ParamSeeds(dir);
   ColorSeeds(dir);
+  HalftoneSeeds(dir);
   return 0;
 }
