@@ -26,7 +26,8 @@ inline constexpr uint32_t kMatchingSlot = 1;
 // The ColorLut block is packed exactly as listed (fields follow each other
 // without gaps, so the level index starts at byte 26). Multi-byte fields are
 // in host order, which on the little-endian targets is the documented file-like
-// little-endian layout. Alignment 1: kernels read the fields in place.
+// little-endian layout. Alignment 1: kernels read the fields in place, by
+// value (a reference or pointer to a multi-byte field would be misaligned).
 #pragma pack(push, 1)
 struct LevelIndexEntry {
   int32_t fraction;     // 16.16 position above the node at or below the level

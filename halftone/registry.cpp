@@ -22,11 +22,11 @@ constexpr const MethodDescriptor* kMethods[] = {
     // 1: the same routines (codes 2, 301)
     &kOrderedDither,
     // 2: error diffusion, precomputed quantisation table (codes 1, 302)
-    &kUnbuiltLineMethod,
+    &kTableDiffusion,
     // 3: the same routines (codes 3, 303)
-    &kUnbuiltLineMethod,
+    &kTableDiffusion,
     // 4: error diffusion, dot-history thresholds and noise (codes 5, 304)
-    &kUnbuiltLineMethod,
+    &kHistoryDiffusion,
     // 5: error diffusion, per-level weights, thresholds and noise (codes 7, 305)
     &kUnbuiltLineMethod,
     // 6: joint two-component error diffusion (code 306)

@@ -1,0 +1,284 @@
+// The lookup kernels against the plain reference evaluation, for every
+// channel count, source kind and destination kind, and the cache rules.
+#include "color/convert/lookupcore.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/support/conversioncontext.h"
+#include "tests/support/referencekernel.h"
+
+namespace {
+
+using chromexa::DestKind;
+using chromexa::SourceKind;
+using testsupport::ConversionContext;
+using testsupport::InkValues;
+using testsupport::ReferenceConverter;
+using testsupport::ReferenceProfile;
+using testsupport::Rgb;
+
+// Runs one kernel call over `pixels` (packed RGB24, or one gray byte each)
+// and returns the channels of every pixel, read back from the destination.
+std::vector<InkValues> RunKernel(ColorContext* context, uint32_t channels, SourceKind source,
+                                 DestKind dest, const std::vector<Rgb>& pixels) {
+  chromexa::LookupTables tables{};
+  EXPECT_EQ(chromexa::PrepareLookup(*context, channels, &tables), common::kOk);
+  std::vector<uint8_t> in;
+  for (const Rgb& p : pixels) {
+    if (source == SourceKind::kGray) {
+      in.push_back(p.red);
+    } else {
+      in.insert(in.end(), {p.red, p.green, p.blue});
+    }
+  }
+  const auto count = static_cast<int32_t>(pixels.size());
+  chromexa::SourceRun run{in.data(), source == SourceKind::kGray ? 1 : 3, 0, 1, 2, 0};
+  std::vector<std::vector<uint8_t>> planes(channels, std::vector<uint8_t>(pixels.size()));
+  std::vector<uint8_t> chunky(pixels.size() * 8);
+  chromexa::Destination out{};
+  for (uint32_t n = 0; n < channels; ++n) {
+    out.planes[n] = planes[n].data();
+    // Reversed channel order in chunky pixels of 8 bytes, to see offsets honoured.
+    out.offset[n] = static_cast<uint8_t>(7 - n);
+  }
+  out.pixels = chunky.data();
+  out.stride = 8;
+  if (dest == DestKind::kRecomposedRgb) {
+    out.offset[0] = 5, out.offset[1] = 0, out.offset[2] = 2;
+  }
+  chromexa::RunLookupKernel(channels, source, dest, tables, run, out, count);
+
+  std::vector<InkValues> result(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    for (uint32_t n = 0; n < channels; ++n) {
+      if (dest == DestKind::kPlanes) result[i][n] = planes[n][i];
+      if (dest == DestKind::kChunky) result[i][n] = chunky[i * 8 + 7 - n];
+    }
+    if (dest == DestKind::kRecomposedRgb) {
+      result[i][0] = chunky[i * 8 + 5];
+      result[i][1] = chunky[i * 8 + 0];
+      result[i][2] = chunky[i * 8 + 2];
+    }
+  }
+  return result;
+}
+
+InkValues Recomposed(const InkValues& ink) {
+  InkValues rgb{};
+  for (int n = 0; n < 3; ++n) rgb[n] = static_cast<uint8_t>(255 - std::min(255, ink[n] + ink[3]));
+  return rgb;
+}
+
+std::vector<InkValues> Expected(ReferenceConverter& reference, const std::vector<Rgb>& pixels,
+                                uint32_t channels, DestKind dest) {
+  reference.BeginCall();
+  std::vector<InkValues> out;
+  for (const Rgb& p : pixels) {
+    const InkValues ink = reference.Convert(p.red, p.green, p.blue, channels);
+    out.push_back(dest == DestKind::kRecomposedRgb ? Recomposed(ink) : ink);
+  }
+  return out;
+}
+
+struct KernelCase {
+  uint32_t channels;       // computed by the kernel
+  uint32_t tableChannels;  // of the profile table
+  SourceKind source;
+  DestKind dest;
+};
+
+// Every kernel instantiation, plus a six-channel kernel on a seven-channel
+// table (a narrower output of a wider profile).
+const KernelCase kKernelCases[] = {
+    {4, 4, SourceKind::kRgb, DestKind::kPlanes},
+    {4, 4, SourceKind::kGray, DestKind::kPlanes},
+    {4, 4, SourceKind::kRgb, DestKind::kChunky},
+    {4, 4, SourceKind::kGray, DestKind::kChunky},
+    {4, 4, SourceKind::kRgb, DestKind::kRecomposedRgb},
+    {4, 4, SourceKind::kGray, DestKind::kRecomposedRgb},
+    {6, 6, SourceKind::kRgb, DestKind::kPlanes},
+    {6, 6, SourceKind::kGray, DestKind::kPlanes},
+    {6, 6, SourceKind::kRgb, DestKind::kChunky},
+    {6, 6, SourceKind::kGray, DestKind::kChunky},
+    {7, 7, SourceKind::kRgb, DestKind::kPlanes},
+    {7, 7, SourceKind::kGray, DestKind::kPlanes},
+    {7, 7, SourceKind::kRgb, DestKind::kChunky},
+    {7, 7, SourceKind::kGray, DestKind::kChunky},
+    {6, 7, SourceKind::kRgb, DestKind::kPlanes},
+};
+
+// Seeded random tables, curves, level lists and pixels; two calls in a row,
+// so the second one meets the cache contents the first one left.
+TEST(LookupCore, EveryKernelMatchesTheReference) {
+  std::mt19937 random(20240611);
+  for (const KernelCase& c : kKernelCases) {
+    for (int profileNo = 0; profileNo < 4; ++profileNo) {
+      SCOPED_TRACE(testing::Message() << "channels " << c.channels << " table " << c.tableChannels
+                                      << " source " << static_cast<int>(c.source) << " dest "
+                                      << static_cast<int>(c.dest) << " profile " << profileNo);
+      const ReferenceProfile profile = testsupport::RandomProfile(random, c.tableChannels);
+      ConversionContext context(profile, static_cast<int16_t>(c.tableChannels));
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      for (int call = 0; call < 2; ++call) {
+        const auto pixels = testsupport::MixedPixels(random, 600, c.source == SourceKind::kGray);
+        const auto got = RunKernel(context.get(), c.channels, c.source, c.dest, pixels);
+        const auto want = Expected(reference, pixels, c.channels, c.dest);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          ASSERT_EQ(got[i], want[i])
+              << "call " << call << " pixel " << i << " colour " << int{pixels[i].red} << ","
+              << int{pixels[i].green} << "," << int{pixels[i].blue};
+        }
+      }
+    }
+  }
+}
+
+// A grid whose channels 0-2 hold the level of axis 0, 1 and 2 is linear, so
+// with identity curves and cmy table 255 - i the coordinates are R, G and B
+// and the interpolation gives them back exactly; channel 3 is constant.
+ReferenceProfile LinearProfile() {
+  ReferenceProfile p = testsupport::IdentityProfile(4);
+  const uint32_t g = p.gridPoints();
+  for (uint32_t i0 = 0; i0 < g; ++i0) {
+    for (uint32_t i1 = 0; i1 < g; ++i1) {
+      for (uint32_t i2 = 0; i2 < g; ++i2) {
+        const uint32_t at = (i0 * g + i1) * g + i2;
+        p.planar[0 * g * g * g + at] = p.levels[i0];
+        p.planar[1 * g * g * g + at] = p.levels[i1];
+        p.planar[2 * g * g * g + at] = p.levels[i2];
+        p.planar[3 * g * g * g + at] = 77;
+      }
+    }
+  }
+  return p;
+}
+
+TEST(LookupCore, LinearGridGivesTheCoordinatesBack) {
+  const ReferenceProfile profile = LinearProfile();
+  ConversionContext context(profile, 4);
+  ASSERT_TRUE(context.ok());
+  std::vector<Rgb> pixels;
+  for (int v = 0; v < 256; ++v) {
+    pixels.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>((v * 7) % 256),
+                      static_cast<uint8_t>(255 - v)});
+  }
+  const auto got = RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, pixels);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The first pixel (0, 0, 255) is not white, so every pixel is computed.
+    EXPECT_EQ(got[i][0], pixels[i].red);
+    EXPECT_EQ(got[i][1], pixels[i].green);
+    EXPECT_EQ(got[i][2], pixels[i].blue);
+    EXPECT_EQ(got[i][3], 77);
+  }
+}
+
+// Coordinates on grid nodes have all fractions 0: the result is the base
+// grid point itself, whatever the neighbours hold.
+TEST(LookupCore, AllZeroFractionsGiveTheBaseGridPoint) {
+  std::mt19937 random(7);
+  ReferenceProfile profile = testsupport::RandomProfile(random, 7);
+  profile.levels = testsupport::IdentityProfile(7).levels;
+  profile.planar.resize(7 * 17 * 17 * 17);
+  for (auto& v : profile.planar) v = static_cast<uint8_t>(random());
+  for (int i = 0; i < 256; ++i) {
+    profile.cmy[i] = static_cast<uint8_t>(255 - i);
+    for (auto& curve : profile.curves) curve[i] = static_cast<uint8_t>(i);
+  }
+  ConversionContext context(profile, 7);
+  ASSERT_TRUE(context.ok());
+  std::vector<Rgb> pixels;
+  std::vector<uint32_t> nodes;
+  for (int n = 0; n < 40; ++n) {
+    const uint32_t node[3] = {static_cast<uint32_t>(random() % 17),
+                              static_cast<uint32_t>(random() % 17),
+                              static_cast<uint32_t>(random() % 17)};
+    pixels.push_back({profile.levels[node[0]], profile.levels[node[1]], profile.levels[node[2]]});
+    nodes.insert(nodes.end(), node, node + 3);
+  }
+  pixels[0] = {0, 16, 32};  // not white: computed
+  nodes[0] = 0, nodes[1] = 1, nodes[2] = 2;
+  const auto got = RunKernel(context.get(), 7, SourceKind::kRgb, DestKind::kPlanes, pixels);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (pixels[i].red == 255 && pixels[i].green == 255 && pixels[i].blue == 255) continue;
+    for (uint32_t c = 0; c < 7; ++c) {
+      EXPECT_EQ(got[i][c], profile.Grid(c, nodes[3 * i], nodes[3 * i + 1], nodes[3 * i + 2]))
+          << "pixel " << i << " channel " << c;
+    }
+  }
+}
+
+// C' + K' of 255 or more lands on the darkest node (coordinate 0).
+TEST(LookupCore, InkPlusBlackOf255OrMoreClampsToTheDarkestNode) {
+  ReferenceProfile profile = LinearProfile();
+  for (int i = 0; i < 256; ++i) profile.curves[0][i] = static_cast<uint8_t>(std::min(255, i + 100));
+  ConversionContext context(profile, 4);
+  ASSERT_TRUE(context.ok());
+  const std::vector<Rgb> pixels = {{0, 0, 0}, {100, 0, 0}, {110, 0, 0}, {200, 255, 255}};
+  const auto got = RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, pixels);
+  // (0,0,0): 355 -> 0. (100,0,0): c = 155 = k, C' = curve[0] = 100, K' = 155: 255 -> 0.
+  EXPECT_EQ(got[0][0], 0);
+  EXPECT_EQ(got[1][0], 0);
+  // (110,0,0): c = 145 = k, C' 100, K' 145: 245 -> 10.
+  EXPECT_EQ(got[2][0], 10);
+  // (200,255,255): c = 55, k = 0, C' = 155, K' = 0: 155 -> 100.
+  EXPECT_EQ(got[3][0], 100);
+}
+
+// White as the first pixel takes the initial all-zero result; later white
+// pixels use entry 4095, which starts as white with a zero result, until
+// another colour ending in 1111 in every component has taken the entry.
+TEST(LookupCore, WhiteAndEntry4095) {
+  ReferenceProfile profile = testsupport::IdentityProfile(4);
+  for (auto& v : profile.planar) v = 200;
+  ConversionContext context(profile, 4);
+  ASSERT_TRUE(context.ok());
+  const Rgb white{255, 255, 255};
+  const Rgb other{0x10, 0x20, 0x30};
+  const Rgb sharer{0x1F, 0x2F, 0x3F};  // same cache entry as white
+
+  auto first =
+      RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
+  EXPECT_EQ(first[0], InkValues{});
+  EXPECT_EQ(first[1][0], 200);
+  EXPECT_EQ(first[2], InkValues{});  // entry 4095 still initial
+
+  auto second = RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {sharer, white});
+  EXPECT_EQ(second[0][0], 200);
+  EXPECT_EQ(second[1][0], 200);  // recomputed from the table, stored in 4095
+
+  auto third =
+      RunKernel(context.get(), 4, SourceKind::kRgb, DestKind::kPlanes, {white, other, white});
+  EXPECT_EQ(third[0], InkValues{});  // first pixel white: the shortcut, not the cache
+  EXPECT_EQ(third[2][0], 200);
+}
+
+// Colours with equal low four bits share one entry; alternating them
+// recomputes every time and stays correct. The header keeps the last index.
+TEST(LookupCore, CollidingColoursAlternate) {
+  std::mt19937 random(99);
+  const ReferenceProfile profile = testsupport::RandomProfile(random, 6);
+  ConversionContext context(profile, 6);
+  ASSERT_TRUE(context.ok());
+  const Rgb a{0x12, 0x34, 0x56};
+  const Rgb b{0xA2, 0xB4, 0xC6};
+  std::vector<Rgb> pixels;
+  for (int i = 0; i < 10; ++i) pixels.push_back(i % 2 == 0 ? a : b);
+  pixels.push_back({0x01, 0x02, 0x03});
+  const auto got = RunKernel(context.get(), 6, SourceKind::kRgb, DestKind::kChunky, pixels);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    EXPECT_EQ(got[i],
+              testsupport::ReferenceInk(profile, pixels[i].red, pixels[i].green, pixels[i].blue, 6))
+        << i;
+  }
+  const auto* cache = chromexa::WideCacheOf(context.get()->lutSlot[0]);
+  EXPECT_EQ(cache->lastIndex, 0x2 << 8 | 0x3 << 4 | 0x1);
+  EXPECT_EQ(cache->entries[0x4 << 8 | 0x6 << 4 | 0x2].key,
+            chromexa::MakeColorKey(0xA2, 0xB4, 0xC6));
+}
+
+}  // namespace
