@@ -3,6 +3,7 @@
 // and WC4Close. Every failure must leave the holder empty.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "chromexa.h"
 #include "fuzz/fuzzcheck.h"
@@ -79,6 +80,59 @@ void DotBlack(fuzzing::FuzzInput& input, ColorContext* context) {
   fuzzing::TouchBytes(planes, sizeof planes);
 }
 
+// Bytes per pixel of the pixel formats, 0 for numbers that name none; the
+// one-bit format counts one byte so that a stride of 0 stays inside.
+int32_t BytesPerPixel(uint32_t format) {
+  // clang-format off
+  constexpr int32_t kBytes[23] = {3, 4, 4, 3, 2, 4, 0, 1, 0, 1, 1, 1, 4, 4, 0, 4, 6, 0, 6, 7, 0, 7, 4};
+  // clang-format on
+  return format < 23 ? kBytes[format] : 0;
+}
+
+void Convert(fuzzing::FuzzInput& input, ColorContext* context) {
+  static constexpr uint32_t kSources[] = {0, 1, 2, 3, 4, 5, 7, 9, 10, 22, 13, 6, 99};
+  static constexpr uint32_t kOutputs[] = {9, 11, 12, 13, 15, 16, 18, 19, 21, 0, 3, 22, 10, 14};
+  const uint32_t inputKind = input.Range(0, 5);
+  const int16_t mode = WC4InitColorConversion(context, inputKind, nullptr);
+  // The output mode is the job's channel count: at most the eight components
+  // a parameter set can have (the conversions refuse the counts they lack).
+  FUZZ_CHECK(mode < 0 || mode <= 8);
+
+  // Sources hold the run at the widest stride; outputs exactly the run.
+  const uint32_t sourceFormat = input.Pick(kSources);
+  const int32_t stride = static_cast<int32_t>(input.Pick({0u, 4u, 8u}));
+  const Run run = ConsumeRun(input);
+  uint8_t source[kRowBytes];
+  input.Bytes(source, sizeof source);
+
+  uint8_t planes[7][kMaxPixels];
+  std::memset(planes, 0x77, sizeof planes);
+  LineBuffers buffers;
+  buffers.sourceFormat = sourceFormat;
+  buffers.source = source;
+  for (int i = 0; i < 7; ++i) buffers.planes[i] = planes[i];
+  const int16_t line =
+      WC4LineColorConversion(&buffers, run.width, run.start, run.endSkip, stride, context);
+  FUZZ_CHECK(line == 0 || line == ERR_INVALID);
+  fuzzing::TouchBytes(planes, sizeof planes);
+
+  const uint32_t outputFormat = input.Pick(kOutputs);
+  // Exactly the run's pixels (one spare byte when there are none).
+  const int32_t outputBytes = BytesPerPixel(outputFormat) * run.width;
+  std::vector<uint8_t> output(static_cast<size_t>(outputBytes > 0 ? outputBytes : 1), 0x33);
+  const int16_t bitmap =
+      WC4BitmapColorConversion(sourceFormat, outputFormat, source, output.data(), run.width,
+                               run.start, run.endSkip, stride, context);
+  FUZZ_CHECK(bitmap == 0 || bitmap == ERR_INVALID);
+  fuzzing::TouchBytes(output.data(), output.size());
+
+  uint32_t result = 0;
+  const int16_t pixel =
+      WC4PixelColorConversion(0, input.Pick(kOutputs), input.U32(), &result, context);
+  FUZZ_CHECK(pixel == 0 || pixel == ERR_INVALID);
+  fuzzing::TouchBytes(&result, sizeof result);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (operations & 1) Correct(payload, context);
   if (operations & 2) Query(context);
   if (operations & 4) DotBlack(payload, context);
+  if (operations & 32) Convert(payload, context);
   if (operations & 8) {
     JobSettings changed = settings;
     changed.brightness = newBrightness;

@@ -217,9 +217,22 @@ void ColorSeeds(const fs::path& dir) {
     operations.Range(0, 20);
     operations.Range(0, 3);
     operations.Range(0, 1);
+    // Conversion: input kind direct, source RGB24 (index 3) at its own
+    // stride, run 16 / 2 / 1, source bytes, output CMYK32 (index 3) for the
+    // bitmap and the pixel call.
+    operations.Range(0, 0);
+    operations.Range(0, 3);
+    operations.Range(0, 0);
+    operations.Range(0, 16);
+    operations.Range(0, 2);
+    operations.Range(0, 1);
+    for (uint32_t i = 0; i < 320; ++i) operations.U8(static_cast<uint8_t>(i * 53 + 7));
+    operations.Range(0, 3);
+    operations.Range(0, 3);
+    operations.U32(0x00336699);
     fuzzing::FuzzInputWriter trailer;
     trailer.Settings(settings);
-    trailer.U8(0x1F);  // every operation
+    trailer.U8(0x3F);  // every operation
     trailer.U16(4);    // a new brightness: the reset rebuilds
     Save(dir, "colordb", seed.name, LibraryInput(database, operations, trailer));
   }
@@ -227,8 +240,11 @@ void ColorSeeds(const fs::path& dir) {
 
 // A halftone database: tone-curve set `toneId` and per component a dither
 // matrix, as containers (plain or scrambled) or in the flat forms.
+enum class ComponentTable { kMatrix, kNone, kDiffusion };
+
 struct HalftoneSeed {
   const char* name;
+  ComponentTable table;
   uint32_t formatWord;
   uint32_t methodCode;
   uint32_t outputBits;
@@ -241,6 +257,18 @@ struct HalftoneSeed {
   uint8_t operations;
 };
 
+dbwriter::DiffusionTables SeedDiffusionTables() {
+  dbwriter::DiffusionTables tables;
+  tables.noiseWidth = 8;
+  tables.noiseHeight = 8;
+  for (int i = 0; i < 64; ++i) tables.noise.push_back(static_cast<int16_t>((i * 23) % 64 - 32));
+  for (int t = 0; t < 2; ++t) {
+    tables.thresholds[t].assign(256, static_cast<int16_t>(2040 + 64 * t));
+    tables.zeroError[t].assign(256, 0);
+  }
+  return tables;
+}
+
 std::vector<uint16_t> LinearCurve() {
   std::vector<uint16_t> curve(256);
   for (uint32_t i = 0; i < 256; ++i) curve[i] = static_cast<uint16_t>(i * 16);
@@ -249,6 +277,7 @@ std::vector<uint16_t> LinearCurve() {
 
 // A scattered 8 x 8 matrix of thresholds in sixteenths of a level.
 std::vector<uint16_t> Matrix(int32_t width) {
+  // width x 8 entries spread over 0 ... 4080
   std::vector<uint16_t> m(static_cast<size_t>(width) * 8);
   for (size_t i = 0; i < m.size(); ++i)
     m[i] = static_cast<uint16_t>((i * 37 % m.size()) * 4080 / m.size());
@@ -261,7 +290,8 @@ Bytes HalftoneDatabase(const HalftoneSeed& seed, const JobSettings& settings) {
   for (uint32_t i = 0; i < 8; ++i) {
     record.components[i] = {};
     if (i < 4) {
-      record.components[i] = {seed.flags,   2, seed.outputBits, 40 + i, seed.methodCode,
+      const uint32_t tableId = seed.table == ComponentTable::kNone ? 0 : 40 + i;
+      record.components[i] = {seed.flags,   2, seed.outputBits, tableId, seed.methodCode,
                               seed.selector};
     }
   }
@@ -272,24 +302,39 @@ Bytes HalftoneDatabase(const HalftoneSeed& seed, const JobSettings& settings) {
   if (seed.scrambled) dbwriter::ScrambleContainer(tone);
   db.Add(dbwriter::kKeyHalftone, 5, tone);
   const int32_t width = 8;  // selectors 1 and 2 widen it to 16 x 8 themselves
-  for (uint32_t i = 0; i < 4; ++i) {
-    Bytes matrix = seed.flat ? dbwriter::FlatDitherMatrix(width, 8, 1, Matrix(width))
-                             : dbwriter::DitherMatrixContainer(width, 8, 1, Matrix(width));
-    if (seed.scrambled) dbwriter::ScrambleContainer(matrix);
-    db.Add(dbwriter::kKeyHalftone, 40 + i, matrix);
+  const dbwriter::DiffusionTables diffusion = SeedDiffusionTables();
+  for (uint32_t i = 0; i < 4 && seed.table != ComponentTable::kNone; ++i) {
+    Bytes table;
+    if (seed.table == ComponentTable::kMatrix) {
+      table = seed.flat ? dbwriter::FlatDitherMatrix(width, 8, 1, Matrix(width))
+                        : dbwriter::DitherMatrixContainer(width, 8, 1, Matrix(width));
+    } else {
+      table = seed.flat ? dbwriter::FlatDiffusionSet(diffusion)
+                        : dbwriter::DiffusionTableSet(diffusion);
+    }
+    if (seed.scrambled && !seed.flat) dbwriter::ScrambleContainer(table);
+    db.Add(dbwriter::kKeyHalftone, 40 + i, table);
   }
   return db.Build();
 }
 
+constexpr ComponentTable kMatrix = ComponentTable::kMatrix;
+constexpr ComponentTable kNoTable = ComponentTable::kNone;
+constexpr ComponentTable kDiffusion = ComponentTable::kDiffusion;
 constexpr HalftoneSeed kHalftoneSeeds[] = {
-    // name              format      code bits flags sel scrambled flat  mode  export ops
-    {"ordered", 0x00000001, 0, 1, 0, 0, false, false, 3, 0, 0},
-    {"ordered-scrambled", 0x00030001, 300, 1, 0, 0, true, false, 3, 0, 5},
-    {"ordered-flat", 0x00000002, 2, 1, 0, 0, false, true, 3, 0, 1},
-    {"double-width", 0x00000001, 0, 2, 0, 1, false, false, 3, 0, 0},
-    {"double-pair", 0x00000001, 301, 2, 1, 0, false, false, 3, 0, 1},
-    {"export-query", 0x00000001, 256, 1, 0, 0, false, false, 256, 0, 0},
-    {"export-mode", 0x00000001, 0, 1, 0, 0, true, false, 3, 1, 4},
+    // name, table, format, code, bits, flags, selector, scrambled, flat, printMode, exportMode, ops
+    {"ordered", kMatrix, 0x00000001, 0, 1, 0, 0, false, false, 3, 0, 0},
+    {"ordered-scrambled", kMatrix, 0x00030001, 300, 1, 0, 0, true, false, 3, 0, 5},
+    {"ordered-flat", kMatrix, 0x00000002, 2, 1, 0, 0, false, true, 3, 0, 1},
+    {"double-width", kMatrix, 0x00000001, 0, 2, 0, 1, false, false, 3, 0, 0},
+    {"double-pair", kMatrix, 0x00000001, 301, 2, 1, 0, false, false, 3, 0, 1},
+    {"export-query", kMatrix, 0x00000001, 256, 1, 0, 0, false, false, 256, 0, 0},
+    {"export-mode", kMatrix, 0x00000001, 0, 1, 0, 0, true, false, 3, 1, 4},
+    {"table-diffusion", kNoTable, 0x00000001, 1, 1, 0, 0, false, false, 3, 0, 0},
+    {"table-diffusion-2bit", kNoTable, 0x00000002, 303, 2, 0, 0, false, false, 3, 0, 5},
+    {"history-diffusion", kDiffusion, 0x00000001, 5, 1, 0, 0, false, false, 3, 0, 0},
+    {"history-diffusion-flat", kDiffusion, 0x00000001, 304, 1, 0, 0, true, true, 3, 0, 1},
+    {"joint-pair", kNoTable, 0x00000001, 6, 1, 0, 0, false, false, 3, 0, 3},
 };
 
 void HalftoneSeeds(const fs::path& dir) {
@@ -330,6 +375,45 @@ void HalftoneSeeds(const fs::path& dir) {
   }
 }
 
+// Containers as the loader sees them: plain, scrambled, nested, and the
+// three flat forms.
+void ContainerSeeds(const fs::path& dir) {
+  const std::vector<std::vector<uint16_t>> curves(3, LinearCurve());
+  dbwriter::DiffusionTables diffusion;
+  diffusion.noiseWidth = 4;
+  diffusion.noiseHeight = 2;
+  diffusion.noise = {1, -2, 3, -4, 5, -6, 7, -8};
+  for (int t = 0; t < 2; ++t) {
+    diffusion.thresholds[t].assign(256, static_cast<int16_t>(128 + t));
+    diffusion.zeroError[t].assign(256, static_cast<int16_t>(t));
+  }
+  Bytes scrambledSet = dbwriter::ToneCurveSet(curves);
+  dbwriter::ScrambleContainer(scrambledSet);
+  Bytes nestedScrambled = dbwriter::ContainerBuilder("HTOUTER000")
+                              .Int(-7)
+                              .Container(scrambledSet)
+                              .ArrayU8({1, 2, 3, 4, 5})
+                              .ArrayS32({-1, 1 << 20})
+                              .Build();
+  Bytes outerScrambled = nestedScrambled;
+  dbwriter::ScrambleContainer(outerScrambled);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } seeds[] = {
+      {"tone-set", dbwriter::ToneCurveSet(curves)},
+      {"tone-set-scrambled", scrambledSet},
+      {"matrix", dbwriter::DitherMatrixContainer(8, 8, 2, Matrix(16))},
+      {"diffusion", dbwriter::DiffusionTableSet(diffusion)},
+      {"nested-scrambled", nestedScrambled},
+      {"outer-scrambled", outerScrambled},
+      {"flat-curves", dbwriter::FlatToneCurves(curves)},
+      {"flat-matrix", dbwriter::FlatDitherMatrix(8, 8, 1, Matrix(8))},
+      {"flat-diffusion", dbwriter::FlatDiffusionSet(diffusion)},
+  };
+  for (const auto& seed : seeds) Save(dir, "container", seed.name, seed.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,5 +425,6 @@ int main(int argc, char** argv) {
   ParamSeeds(dir);
   ColorSeeds(dir);
   HalftoneSeeds(dir);
+  ContainerSeeds(dir);
   return 0;
 }
