@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace chromexa {
 namespace {
@@ -23,22 +28,119 @@ inline uint32_t Coordinate(int32_t inkPlusBlack) {
   return inkPlusBlack >= 255 ? 0u : static_cast<uint32_t>(255 - inkPlusBlack);
 }
 
-// Ink levels, black separation, ink curves and the table lookup for one
-// colour; writes channels 0 .. N-1 and clears the rest of the result bytes.
+// The table as the kernels read it, set up once per call. The corner
+// offsets are listed by order code (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2:
+// those strict comparisons pick exactly the tetrahedron that the ordered
+// tests f1 <= f2, f0 <= f2, f0 <= f1 pick, ties included, without a branch
+// per pixel that noise would mispredict. Codes 3 and 4 cannot occur.
+struct TableView {
+  const LevelIndexEntry* levels;
+  const uint8_t* grid;
+  int32_t corner[8][3];
+};
+
+constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
+
+TableView ViewOf(const ColorLut& lut) {
+  TableView view{};
+  view.levels = lut.levelIndex;
+  view.grid = GridOf(lut);
+  for (uint32_t code = 0; code < 8; ++code) {
+    for (uint32_t c = 0; c < 3; ++c) {
+      view.corner[code][c] = lut.tetrahedra[kTetrahedronOfCode[code]][c];
+    }
+  }
+  return view;
+}
+
+#if defined(__SSE2__)
+inline __m128i LoadFourBytes(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+// The four channels of one point at once. Each weight (at most 65536) is
+// split into its high and low byte so that every factor fits a signed 16-bit
+// lane; 256 * (sum of high products) + (sum of low products) is the exact
+// 16.16 sum, rounded once as in RoundWeighted. Four bytes from each corner
+// stay inside the table: it has at least four channels.
+inline void InterpolateFour(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                            const uint8_t* p3, int32_t w0, int32_t w1, int32_t w2, int32_t w3,
+                            uint8_t* result) {
+  const __m128i zero = _mm_setzero_si128();
+  // Lanes: channel 0 of corners 0 and 1, channel 1 of both, ... as 16-bit values.
+  const __m128i x01 =
+      _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadFourBytes(p0), LoadFourBytes(p1)), zero);
+  const __m128i x23 =
+      _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadFourBytes(p2), LoadFourBytes(p3)), zero);
+  const __m128i high01 = _mm_set1_epi32((w0 >> 8) | (w1 >> 8) << 16);
+  const __m128i high23 = _mm_set1_epi32((w2 >> 8) | (w3 >> 8) << 16);
+  const __m128i low01 = _mm_set1_epi32((w0 & 0xFF) | (w1 & 0xFF) << 16);
+  const __m128i low23 = _mm_set1_epi32((w2 & 0xFF) | (w3 & 0xFF) << 16);
+  const __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, high01), _mm_madd_epi16(x23, high23));
+  const __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, low01), _mm_madd_epi16(x23, low23));
+  const __m128i sum = _mm_add_epi32(_mm_slli_epi32(high, 8), low);
+  const __m128i rounded = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
+  const int32_t packed = _mm_cvtsi128_si32(bytes);
+  std::memcpy(result, &packed, 4);
+}
+#endif
+
+// Ink levels, black separation, ink curves and tetrahedral interpolation for
+// one colour; writes channels 0 .. N-1 and clears the rest of the result.
 template <uint32_t N, uint32_t kValueBytes>
-inline void ComputeColor(const InkTables& ink, const ColorLut& lut, uint8_t red, uint8_t green,
+inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t red, uint8_t green,
                          uint8_t blue, uint8_t* result) {
   const int32_t c = ink.cmy[red];
   const int32_t m = ink.cmy[green];
   const int32_t y = ink.cmy[blue];
   const int32_t k = std::min(c, std::min(m, y));
   const int32_t blackLevel = ink.black[k];
-  const uint32_t i0 = Coordinate(ink.cyan[c - k] + blackLevel);
-  const uint32_t i1 = Coordinate(ink.magenta[m - k] + blackLevel);
-  const uint32_t i2 = Coordinate(ink.yellow[y - k] + blackLevel);
-  InterpolateTetrahedral<N>(lut, i0, i1, i2, result);
+  const LevelIndexEntry& e0 = view.levels[Coordinate(ink.cyan[c - k] + blackLevel)];
+  const LevelIndexEntry& e1 = view.levels[Coordinate(ink.magenta[m - k] + blackLevel)];
+  const LevelIndexEntry& e2 = view.levels[Coordinate(ink.yellow[y - k] + blackLevel)];
+  const int32_t f0 = e0.fraction;
+  const int32_t f1 = e1.fraction;
+  const int32_t f2 = e2.fraction;
+
+  // The tetrahedron's path runs along the axes from the largest fraction to
+  // the smallest, so its weights are the differences of the sorted fractions.
+  const uint32_t code = static_cast<uint32_t>(f0 > f1) | static_cast<uint32_t>(f1 > f2) << 1 |
+                        static_cast<uint32_t>(f0 > f2) << 2;
+  const int32_t high = std::max(f0, std::max(f1, f2));
+  const int32_t low = std::min(f0, std::min(f1, f2));
+  const int32_t middle = f0 + f1 + f2 - high - low;
+  const int32_t w0 = kFractionOne - high;
+  const int32_t w1 = high - middle;
+  const int32_t w2 = middle - low;
+  const int32_t w3 = low;
+
+  const uint8_t* const p0 = view.grid + e0.offsetAxis0 + e1.offsetAxis1 + e2.offsetAxis2;
+  const uint8_t* const p1 = p0 + view.corner[code][0];
+  const uint8_t* const p2 = p0 + view.corner[code][1];
+  const uint8_t* const p3 = p0 + view.corner[code][2];
+#if defined(__SSE2__)
+  if constexpr (N == 4) {
+    InterpolateFour(p0, p1, p2, p3, w0, w1, w2, w3, result);
+    return;
+  }
+#endif
+  for (uint32_t n = 0; n < N; ++n) {
+    result[n] = RoundWeighted(w0 * p0[n] + w1 * p1[n] + w2 * p2[n] + w3 * p3[n]);
+  }
   for (uint32_t n = N; n < kValueBytes; ++n) result[n] = 0;
 }
+
+template <uint32_t kValueBytes>
+using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
+
+// Pixels are converted in chunks: first the results of a chunk are looked up
+// into a local buffer, then stored to the destination. Keeping the two apart
+// leaves the lookup loop enough registers; reading a chunk's pixels before
+// writing any of them keeps in-place conversion (equal strides) correct.
+constexpr int32_t kChunkPixels = 256;
 
 template <uint32_t N, SourceKind S, DestKind D>
 void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destination& out,
@@ -47,13 +149,17 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   static_assert(D != DestKind::kRecomposedRgb || N == 4);
   if (count <= 0) return;
   constexpr uint32_t kValueBytes = N <= 4 ? 4 : 8;
+  using Word = ResultWord<kValueBytes>;
   using Cache = ColorCacheOf<kValueBytes>;
 
   // Everything the loop reads is copied into locals first: stores through
-  // byte pointers could otherwise alias the tables' addresses.
-  const ColorLut& lut = *tables.lut;
-  const InkTables ink = {tables.cmyTable, tables.inkCurves[0], tables.inkCurves[1],
-                         tables.inkCurves[2], tables.inkCurves[3]};
+  // byte pointers could otherwise alias the tables' addresses. The five
+  // curves sit together so that one base address reaches all of them.
+  const TableView view = ViewOf(*tables.lut);
+  alignas(64) uint8_t curves[5][256];
+  std::memcpy(curves[0], tables.cmyTable, 256);
+  std::memcpy(curves[1], tables.inkCurves, 4 * 256);
+  const InkTables ink = {curves[0], curves[1], curves[2], curves[3], curves[4]};
   Cache* const cache = static_cast<Cache*>(tables.cache);
   CacheEntryOf<kValueBytes>* const entries = cache->entries;
   uint32_t lastIndex = static_cast<uint16_t>(cache->lastIndex);
@@ -75,45 +181,59 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   const ptrdiff_t dstStride = out.stride;
 
   uint32_t previousKey = kWhiteKey;
-  uint8_t current[kValueBytes] = {};
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-    if constexpr (S == SourceKind::kGray) {
-      red = green = blue = src[grayAt];
-    } else {
-      red = src[redAt];
-      green = src[greenAt];
-      blue = src[blueAt];
-    }
-    src += srcStride;
-
-    const uint32_t key = MakeColorKey(red, green, blue);
-    if (key != previousKey) {
-      previousKey = key;
-      lastIndex = CacheIndex(key);
-      CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
-      if (entry.key == key) {
-        std::memcpy(current, entry.values, kValueBytes);
+  Word current = 0;
+  Word results[kChunkPixels];
+  for (int32_t done = 0; done < count; done += kChunkPixels) {
+    const int32_t chunk = std::min(kChunkPixels, count - done);
+    for (int32_t i = 0; i < chunk; ++i) {
+      uint8_t red;
+      uint8_t green;
+      uint8_t blue;
+      if constexpr (S == SourceKind::kGray) {
+        red = green = blue = src[grayAt];
       } else {
-        ComputeColor<N, kValueBytes>(ink, lut, red, green, blue, current);
-        entry.key = key;
-        std::memcpy(entry.values, current, kValueBytes);
+        red = src[redAt];
+        green = src[greenAt];
+        blue = src[blueAt];
+      }
+      src += srcStride;
+
+      const uint32_t key = MakeColorKey(red, green, blue);
+      if (key != previousKey) {
+        previousKey = key;
+        lastIndex = CacheIndex(key);
+        CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
+        if (entry.key == key) {
+          std::memcpy(&current, entry.values, kValueBytes);
+        } else {
+          uint8_t computed[kValueBytes];
+          ComputeColor<N, kValueBytes>(ink, view, red, green, blue, computed);
+          std::memcpy(&current, computed, kValueBytes);
+          entry.key = key;
+          std::memcpy(entry.values, computed, kValueBytes);
+        }
+      }
+      results[i] = current;
+    }
+
+    for (int32_t i = 0; i < chunk; ++i) {
+      uint8_t value[kValueBytes];
+      std::memcpy(value, &results[i], kValueBytes);
+      if constexpr (D == DestKind::kPlanes) {
+        for (uint32_t n = 0; n < N; ++n) planes[n][i] = value[n];
+      } else if constexpr (D == DestKind::kChunky) {
+        for (uint32_t n = 0; n < N; ++n) dst[offset[n]] = value[n];
+        dst += dstStride;
+      } else {
+        const int32_t k = value[3];
+        dst[offset[0]] = static_cast<uint8_t>(255 - std::min(255, value[0] + k));
+        dst[offset[1]] = static_cast<uint8_t>(255 - std::min(255, value[1] + k));
+        dst[offset[2]] = static_cast<uint8_t>(255 - std::min(255, value[2] + k));
+        dst += dstStride;
       }
     }
-
     if constexpr (D == DestKind::kPlanes) {
-      for (uint32_t n = 0; n < N; ++n) planes[n][i] = current[n];
-    } else if constexpr (D == DestKind::kChunky) {
-      for (uint32_t n = 0; n < N; ++n) dst[offset[n]] = current[n];
-      dst += dstStride;
-    } else {
-      const int32_t k = current[3];
-      dst[offset[0]] = static_cast<uint8_t>(255 - std::min(255, current[0] + k));
-      dst[offset[1]] = static_cast<uint8_t>(255 - std::min(255, current[1] + k));
-      dst[offset[2]] = static_cast<uint8_t>(255 - std::min(255, current[2] + k));
-      dst += dstStride;
+      for (uint32_t n = 0; n < N; ++n) planes[n] += chunk;
     }
   }
   cache->lastIndex = static_cast<int16_t>(lastIndex);
