@@ -22,14 +22,14 @@ struct InkTables {
   const uint8_t* black;
 };
 
-// Table coordinate of one ink: the reshaped level plus black, counted down
-// from white; a sum of 255 or more reaches the darkest node.
-// Written with sign masks rather than comparisons, here and in the choice of
-// the tetrahedron, so that the compiler cannot turn them into branches that
+// Sign masks rather than comparisons, here and in the choice of the
+// tetrahedron, so that the compiler cannot turn them into branches that
 // noise would mispredict.
 inline int32_t NegativeMask(int32_t value) { return value >> 31; }
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
+// Table coordinate of one ink: the reshaped level plus black, counted down
+// from white; a sum of 255 or more reaches the darkest node.
 inline uint32_t Coordinate(int32_t inkPlusBlack) {
   const int32_t fromWhite = 255 - inkPlusBlack;
   return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
