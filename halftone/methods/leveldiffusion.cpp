@@ -133,7 +133,7 @@ Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dst
   if (kernel == nullptr) return ERR_INVALID;
   // The slots cover pixels -2 … maxPixels + 1; a run must stay inside the line.
   if (count < 0 || dstStart < 0 || static_cast<int64_t>(dstStart) + count > level->slotCount - 4 ||
-      (count != 0 && (src == nullptr || dst == nullptr))) {
+      (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
     return ERR_INVALID;
   }
   if (!KeepsErrorSlots(*level, line)) std::fill_n(ErrorSlots(level), level->slotCount, int16_t{0});

@@ -101,7 +101,8 @@ inline int32_t Accumulate(MemberRun& m, int32_t x, int32_t* in, int32_t* cv) {
   return acc >> m.fracBits;
 }
 
-// Threshold, noise and level map: the member's axis index at pixel x.
+// Weights by ink level, then noise, threshold and level map: the member's
+// axis index at pixel x.
 template <bool kRightToLeft>
 inline int32_t AxisIndex(MemberRun& m, int32_t value, int32_t cv, int32_t threshold) {
   m.weights = m.weightSets[std::min((m.previous + cv) >> (m.fracBits + 1), 255)];
@@ -206,6 +207,7 @@ Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts, int32_
   auto* pair = static_cast<PairDiffusionState*>(common::MemLock(state));
   if (pair == nullptr) return ERR_NOMEMORY;
   if (pair->role != ROLE_PRIMARY) return kOk;
+  if (srcStep < 1) return ERR_INVALID;
 
   static constexpr uint8_t kWhite = 0;
   PairLines lines{};

@@ -1,0 +1,41 @@
+// Generators of colour table grids: ink tables from the built-in analytic
+// ink model or from an ICC output profile, matching tables as the identity or
+// from a pair of RGB profiles. Grids are planar, one vector per channel, the
+// byte of grid indices (i0, i1, i2) at (i0 * g + i1) * g + i2, axis 0 red.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace paramdb {
+
+using PlanarGrid = std::vector<std::vector<uint8_t>>;
+
+// Grid levels: the reader's default list for 17 points (0, 16, ... 240, 255),
+// otherwise evenly spaced from 0 to 255.
+std::vector<uint8_t> DefaultGridLevels(uint32_t gridPoints);
+
+// Share of the dark and the light ink of one colour for a wanted ink amount
+// x (0 ... 1): light ink alone in the highlights, the dark ink taking over
+// smoothly towards the full tone. Light ink prints `kLightDensity` of the
+// dark ink's density, so dark + kLightDensity * light = x where not clipped.
+inline constexpr double kLightDensity = 0.4;
+std::pair<double, double> LightInkSplit(double x);
+
+// Ink channels: 0 cyan, 1 magenta, 2 yellow, 3 black, then for 6 inks 4 light
+// cyan and 5 light magenta, for 7 inks also 6 light black. The table axes
+// run from full ink (0) to none (255).
+PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels);
+// The same axes read as sRGB and converted to a CMYK output profile; 6 and 7
+// inks split cyan, magenta (and black) by LightInkSplit. Throws
+// std::runtime_error when the profile cannot be used.
+PlanarGrid ProfileInkGrid(const std::string& profilePath, uint32_t inks,
+                          const std::vector<uint8_t>& levels, uint32_t intent);
+
+PlanarGrid IdentityMatchingGrid(const std::vector<uint8_t>& levels);
+PlanarGrid ProfileMatchingGrid(const std::string& sourcePath, const std::string& targetPath,
+                               const std::vector<uint8_t>& levels, uint32_t intent);
+
+}  // namespace paramdb
