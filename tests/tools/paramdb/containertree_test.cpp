@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "dbbuild.h"
+#include "halftone/tablecontainer.h"
 #include "halftonetables.h"
 #include "scrambling.h"
 
@@ -114,6 +118,39 @@ TEST(ContainerTree, EncoderRefusesWhatCannotBeStored) {
   EXPECT_THROW(paramdb::EncodeContainer(c), std::invalid_argument);
   c.items = {ContainerItem::Name("X"), ContainerItem::Array(1, true, {300})};
   EXPECT_THROW(paramdb::EncodeContainer(c), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// The halftone library restores what the tool scrambles: every scrambled
+// table of the sample printer, validated by the library, equals the same
+// table written plain.
+TEST(ContainerTree, TheLibraryRestoresScrambledTablesOfTheSample) {
+  std::ifstream sample(PARAMDB_SAMPLE_JSON);
+  const nlohmann::json description = nlohmann::json::parse(sample);
+  int scrambled = 0;
+  for (const auto& table : description["halftoneTables"]) {
+    for (const auto& [kind, body] : table.items()) {
+      if (!body.is_object() || !body.value("scrambled", false)) continue;
+      SCOPED_TRACE(table["id"].get<int>());
+      nlohmann::json plainTable = table;
+      plainTable[kind]["scrambled"] = false;
+      const auto build = [](const nlohmann::json& t) {
+        return paramdb::BuildDatabase({{"halftoneTables", {t}}}, "", paramdb::Scrambler())
+            .entries()[0]
+            .data;
+      };
+      std::vector<uint8_t> bytes = build(table);
+      const std::vector<uint8_t> plain = build(plainTable);
+      EXPECT_NE(bytes, plain);
+      ASSERT_EQ(dotrune::ValidateContainer(bytes.data(), bytes.size()), common::kOk);
+      EXPECT_EQ(bytes, plain);
+      ++scrambled;
+    }
+  }
+  EXPECT_GE(scrambled, 2);
 }
 
 }  // namespace
