@@ -87,6 +87,7 @@ TEST(ContainerTree, FaultsNameTheirOffset) {
       {"bad descriptor", 32, 0x80000001u, "offset 32: invalid item descriptor"},
       {"array outside", 36, 0xFFFF0, "offset 36: array data outside"},
       {"item count", 8, 1000, "offset 8: items beyond the container"},
+      {"nested container at its parent's start", 60, 0, "offset 60: nested container overlaps"},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.what);
@@ -110,6 +111,21 @@ TEST(ContainerTree, FaultsNameTheirOffset) {
     EXPECT_EQ(std::string(e.what()),
               "offset " + std::to_string(1000 + nested) + ": no container magic");
   }
+}
+
+TEST(ContainerTree, DeepNestingIsRefused) {
+  Container c;
+  c.items = {ContainerItem::Name("LEAF")};
+  for (int depth = 0; depth < 17; ++depth) {
+    Container outer;
+    outer.items = {ContainerItem::Name("NEST"), ContainerItem::Nested(c)};
+    c = outer;
+  }
+  std::vector<uint8_t> bytes = paramdb::EncodeContainer(c);
+  EXPECT_THROW(paramdb::DecodeContainer(bytes.data(), bytes.size()), std::runtime_error);
+  Container shallow = *c.items[1].container->items[1].container;
+  bytes = paramdb::EncodeContainer(shallow);
+  EXPECT_NO_THROW(paramdb::DecodeContainer(bytes.data(), bytes.size()));
 }
 
 TEST(ContainerTree, EncoderRefusesWhatCannotBeStored) {
