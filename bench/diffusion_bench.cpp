@@ -4,6 +4,7 @@
 // dots) and the ordered dither on the same planes; the ratios close the run.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +15,15 @@
 #include <vector>
 
 #include "common/memblock.h"
+#include "databasewriter.h"
+#include "dotrune.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 #include "halftone/methods/historydiffusion.h"
 #include "halftone/methods/tablediffusion.h"
 #include "halftone/registry.h"
 #include "halftonetables.h"
+#include "paramsettable.h"
 
 // The CUPS driver header defines min and max as macros; it comes last.
 #include <cupsfilters/driver.h>
@@ -250,9 +254,73 @@ void CupsDither(benchmark::State& run, const Plane* plane) {
   cupsLutDelete(lut);
 }
 
+// A whole job through the exports: four inks of a CMYK pixel line (ink
+// planes from `plane`, shifted against each other) halftoned by the codes 1,
+// 3, 5 and 302, one HT2Binary call per ink and line.
+void ExportedJob(benchmark::State& run, const Plane* plane) {
+  char directory[] = "/tmp/diffusion_bench.XXXXXX";
+  if (mkdtemp(directory) == nullptr) return run.SkipWithError("no temporary directory");
+  const std::string file = std::string(directory).append("/bench.db");
+  JobSettings settings{};
+  settings.modelId = 7;
+  std::snprintf(settings.databaseName, sizeof settings.databaseName, "bench.db");
+  settings.databaseDir = directory;
+  settings.selectorE = 127;
+  settings.resolutionA = settings.resolutionB = settings.resolutionC = settings.resolutionD = 360;
+  settings.maxLinePixels = kWidth;
+
+  dbwriter::ParamSetRecord record;
+  record.identifier = dbwriter::IdentifierForKind(1, settings);
+  record.halftoneTableId = 1;
+  const uint32_t codes[4] = {1, 3, 5, 302};
+  for (size_t c = 0; c < 4; ++c) {
+    record.components[c] = {0, 2, 1, codes[c] == 5 ? 2u : 0u, codes[c], 0};
+  }
+  dbwriter::DatabaseWriter db;
+  db.Add(dbwriter::kKeyParamSet, 7 + 1000, dbwriter::BuildParamSetTable(1, {record}));
+  db.Add(dbwriter::kKeyHalftone, 1, dbwriter::ToneCurveSet({4, LinearCurve()}));
+  db.Add(dbwriter::kKeyHalftone, 2, HistoryTables());
+  db.WriteFile(file);
+
+  HalftoneHandle* handle = nullptr;
+  if (HT2Open(&handle) != 0 || HT2Init(&settings, handle) <= 0) {
+    HT2Close(handle);
+    std::remove(file.c_str());
+    rmdir(directory);
+    return run.SkipWithError("job set-up failed");
+  }
+  constexpr int32_t kLayoutCmyk32 = 13;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kRows) * kWidth * 4);
+  for (int32_t line = 0; line < kRows; ++line) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      for (int32_t c = 0; c < 4; ++c) {
+        pixels[(static_cast<size_t>(line) * kWidth + static_cast<size_t>(x)) * 4 +
+               static_cast<size_t>(c)] = plane->Row(line + 16 * c)[(x + 997 * c) % kWidth];
+      }
+    }
+  }
+  std::vector<uint8_t> dst[4];
+  for (auto& d : dst) d.resize(kWidth / 8);
+  uint32_t line = 0;
+  for (auto _ : run) {
+    const uint8_t* row = pixels.data() + static_cast<size_t>(line % kRows) * kWidth * 4;
+    for (int32_t c = 0; c < 4; ++c) {
+      (void)HT2Binary(row, dst[c].data(), kLayoutCmyk32, c, kWidth, 0, 0, 0, 0, 0, line, handle);
+    }
+    benchmark::ClobberMemory();
+    ++line;
+  }
+  run.SetItemsProcessed(run.iterations() * kWidth * 4);
+  HT2Close(handle);
+  std::remove(file.c_str());
+  rmdir(directory);
+}
+
 // Console output as usual, keeping each benchmark's pixel rate.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that saved output stays plain text.
+  RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto it = run.counters.find("items_per_second");
@@ -321,6 +389,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name, CupsDither, p);
     std::snprintf(name, sizeof name, "ordered/1bit/%s", tag);
     benchmark::RegisterBenchmark(name, OrderedDither, p);
+    std::snprintf(name, sizeof name, "export/cmyk-1bit/%s", tag);
+    benchmark::RegisterBenchmark(name, ExportedJob, p);
     for (const int32_t bits : {1, 2, 4}) {
       for (const bool ltr : {true, false}) {
         const char* direction = ltr ? "ltr" : "rtl";

@@ -180,7 +180,9 @@ Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& s
   // The records must fit in the entry and be long enough for the kind's body.
   if (recordWords < kRecordWords[kind]) return ERR_INVALID;
   const uint64_t recordBytes = static_cast<uint64_t>(recordWords) * 4;
-  if (kTableHeaderBytes + recordBytes * count > size) return ERR_INVALID;
+  // Divided, not multiplied: a product of two stored 32-bit values can wrap
+  // even in 64 bits (2^33-byte records times 2^31 of them is 2^64).
+  if (count > (size - kTableHeaderBytes) / recordBytes) return ERR_INVALID;
 
   const uint32_t wanted =
       kind == 2 ? SetIdentifierMethod1(settings) : SetIdentifierMethod0(settings);

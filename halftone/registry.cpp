@@ -28,9 +28,9 @@ constexpr const MethodDescriptor* kMethods[] = {
     // 4: error diffusion, dot-history thresholds and noise (codes 5, 304)
     &kHistoryDiffusion,
     // 5: error diffusion, per-level weights, thresholds and noise (codes 7, 305)
-    &kUnbuiltLineMethod,
+    &kLevelWeightsDiffusion,
     // 6: joint two-component error diffusion (code 306)
-    &kUnbuiltGroupMethod,
+    &kJointDiffusion,
 };
 // clang-format on
 static_assert(sizeof(kMethods) / sizeof(kMethods[0]) == kMethodCount);

@@ -23,6 +23,7 @@ uint32_t ArrayElementSize(uint32_t descriptor) {
 
 struct Validation {
   int64_t itemBudget;  // bounds the work on containers that share nested ones
+  bool restoring;      // first pass: unscramble; second pass: only check
 };
 
 Status ValidateAt(uint8_t* c, uint64_t available, int32_t depth, Validation* run) {
@@ -36,6 +37,7 @@ Status ValidateAt(uint8_t* c, uint64_t available, int32_t depth, Validation* run
   run->itemBudget -= static_cast<int64_t>(count);
   if (run->itemBudget < 0) return ERR_INVALID;
   if ((ContainerFlags(c) & CONTAINER_SCRAMBLED) != 0) {
+    if (!run->restoring) return ERR_INVALID;
     RETURN_IF_ERROR(UnscrambleContainer(c, available));
   }
   for (uint64_t i = 0; i < count; ++i) {
@@ -95,8 +97,14 @@ Status ValidateContainer(uint8_t* container, uint64_t available) {
   if (container == nullptr) return ERR_INVALID;
   // A tree without shared sub-containers visits each item slot once, and
   // item slots cannot outnumber the bytes / 8 of the whole entry.
-  Validation run{static_cast<int64_t>(available / kItemBytes) + 1};
-  return ValidateAt(container, available, 0, &run);
+  const int64_t budget = static_cast<int64_t>(available / kItemBytes) + 1;
+  Validation restore{budget, true};
+  RETURN_IF_ERROR(ValidateAt(container, available, 0, &restore));
+  // Restoring one body may rewrite bytes of a part already checked (bodies
+  // can overlap in a crafted entry), so the restored tree is checked again
+  // as it now stands, without changing it.
+  Validation check{budget, false};
+  return ValidateAt(container, available, 0, &check);
 }
 
 Status UnscrambleContainer(uint8_t* container, uint64_t available) {

@@ -33,16 +33,13 @@ uint8_t RepeatCode(int32_t bits, int32_t code) {
 }
 
 // One pixel of the line kernel, inlined into the packer so that its fields
-// stay in registers.
+// stay in registers; the tables are read at fixed offsets from `tables`.
 template <int kBits, bool kLeftToRight>
 struct HistoryStepper {
   static constexpr int32_t kDir = kLeftToRight ? 1 : -1;
+  static constexpr int kTable = kLeftToRight ? 0 : 1;
 
-  const int16_t* tone;
-  const OutputEntry* levels;  // entry v at levels[v - LEVEL_MIN]
-  const ShareEntry* shares;   // entry e at shares[e - SHARE_MIN]
-  const int16_t* thresholds;
-  const int16_t* gate;
+  const HistoryDiffusionState* tables;
   const int16_t* noiseRow;
   int32_t noiseWidth;
   int32_t column;  // noise column, kept in 0 … noiseWidth - 1
@@ -51,7 +48,7 @@ struct HistoryStepper {
   int16_t* slot;
   const ShareEntry* share;
   int32_t carry;
-  int32_t pending;  // 1/16 slot write waiting: 3e of x - d plus 5e of x - 2d
+  int32_t pending;  // the slot write waiting: 3e of x - d plus 5e of x - 2d
   int32_t waiting;  // 5e of the last pixel
   int32_t fraction1;
   int32_t fraction2;
@@ -59,24 +56,34 @@ struct HistoryStepper {
 
   uint8_t operator()() {
     const int32_t input = *in;
-    const int32_t sum = static_cast<int16_t>(tone[input] + slot[0] + fraction2 + carry);
+    const int32_t sum =
+        static_cast<int16_t>(tables->toneCurve[input] + slot[0] + fraction2 + carry);
     fraction2 = fraction1;
     fraction1 = sum & 15;
     const int32_t amount = sum >> 4;
-    int32_t threshold = thresholds[history];
-    if (gate[history] == 0) {
-      if constexpr (kLeftToRight) {
-        threshold += noiseRow[column];
-        column = column + 1 == noiseWidth ? 0 : column + 1;
-      } else {
-        column = column == 0 ? noiseWidth - 1 : column - 1;
-        threshold += noiseRow[column];
-      }
+    // Noise is added, and the noise counter moves, only where the gate entry
+    // is 0. The mask and the candidate noise value are loaded side by side,
+    // so no branch and no load waits on the gate.
+    const int32_t mask = tables->noiseMask[kTable][history];
+    int32_t threshold = tables->thresholds[kTable][history];
+    if constexpr (kLeftToRight) {
+      threshold += noiseRow[column] & mask;
+      column -= mask;
+      column = column == noiseWidth ? 0 : column;
+    } else {
+      const int32_t previous = column == 0 ? noiseWidth - 1 : column - 1;
+      threshold += noiseRow[previous] & mask;
+      column = mask != 0 ? previous : column;
     }
-    // A white input never prints: its whole amount is passed on as error.
-    const int32_t index = input == 0 ? 0 : Clamp(amount - threshold, LEVEL_MIN, LEVEL_MAX);
-    const OutputEntry& out = levels[index - LEVEL_MIN];
-    share = shares + (Clamp(amount - out.value, SHARE_MIN, SHARE_MAX) - SHARE_MIN);
+    // A white input never prints: its quantiser input is pinned to 0 (code
+    // 0, level 0), so the whole amount is passed on as error.
+    const bool white = input == 0;
+    const int32_t level = Clamp(amount - threshold, white ? 0 : LEVEL_MIN, white ? 0 : LEVEL_MAX);
+    const OutputEntry& out = tables->levelTable[level - LEVEL_MIN];
+    // With the amount kept to SHARE_MIN … SHARE_MAX + 255, amount - value
+    // stays inside the share table, whose ends repeat the clamped errors.
+    const int32_t kept = Clamp(amount, SHARE_MIN, SHARE_MAX + 255);
+    share = tables->shares + (kept - out.value - SHARE_TABLE_MIN);
     slot[-2 * kDir] = static_cast<int16_t>(share->share1 + pending);
     pending = share->share3 + waiting;
     waiting = share->share5;
@@ -100,7 +107,6 @@ template <int kBits, bool kLeftToRight>
 void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                         int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
   constexpr int32_t kDir = kLeftToRight ? 1 : -1;
-  constexpr int kTable = kLeftToRight ? 0 : 1;
   const int32_t firstX = kLeftToRight ? dstStart : dstStart + count - 1;
   int16_t* const slot = HistoryErrorSlots(state) + 2 + firstX;
   const int32_t width = state->noise.width;
@@ -109,11 +115,7 @@ void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t
   const auto* noise = static_cast<const int16_t*>(state->noise.block.data);
 
   HistoryStepper<kBits, kLeftToRight> step{};
-  step.tone = state->toneCurve;
-  step.levels = state->levelTable;
-  step.shares = state->shares;
-  step.thresholds = state->thresholds[kTable];
-  step.gate = state->noiseGate[kTable];
+  step.tables = state;
   step.noiseRow = noise + static_cast<ptrdiff_t>(row) * width;
   step.noiseWidth = width;
   // Left to right the counter starts at dstStart; right to left at the pixel
@@ -122,7 +124,7 @@ void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t
   step.in = kLeftToRight ? src : src + static_cast<ptrdiff_t>(count - 1) * srcStep;
   step.inStep = kLeftToRight ? srcStep : -static_cast<ptrdiff_t>(srcStep);
   step.slot = slot;
-  step.share = state->shares;
+  step.share = state->shares - SHARE_TABLE_MIN;  // error 0 until the first pixel
   step.carry = slot[-kDir];
   PackRun<kBits, kLeftToRight>(dst, dstStart, count, step);
 
@@ -201,7 +203,13 @@ Status ReadComponentTables(const MethodInitParams* params, HistoryDiffusionState
   state->noise.width = width;
   state->noise.height = height;
   RETURN_IF_ERROR(ReadTablePair(table, 2, "HTTHRESHOLD000", state->thresholds));
-  return ReadTablePair(table, 3, "HTERRISZERO000", state->noiseGate);
+  RETURN_IF_ERROR(ReadTablePair(table, 3, "HTERRISZERO000", state->noiseGate));
+  for (int32_t t = 0; t < 2; ++t) {
+    for (int32_t h = 0; h < 256; ++h) {
+      state->noiseMask[t][h] = static_cast<int16_t>(state->noiseGate[t][h] == 0 ? -1 : 0);
+    }
+  }
+  return kOk;
 }
 
 ShareEntry MakeShares(int32_t error) {
@@ -221,7 +229,9 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
   state->lastLine = 0;
   state->period = DIRECTION_PERIOD;
   state->directionRow = DirectionRow(params->component);
-  for (int32_t e = SHARE_MIN; e <= SHARE_MAX; ++e) state->shares[e - SHARE_MIN] = MakeShares(e);
+  for (int32_t e = SHARE_TABLE_MIN; e <= SHARE_TABLE_MAX; ++e) {
+    state->shares[e - SHARE_TABLE_MIN] = MakeShares(Clamp(e, SHARE_MIN, SHARE_MAX));
+  }
 
   const int32_t doubleWidth = IsDoubleWidth(params);
   if (doubleWidth == ERR_INVALID) return ERR_INVALID;

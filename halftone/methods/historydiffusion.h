@@ -12,8 +12,14 @@ namespace dotrune {
 struct MethodDescriptor;
 
 // Index ranges of the prepared tables: errors e and quantiser inputs v.
+// Errors are clamped to SHARE_MIN … SHARE_MAX; the share table runs on to
+// SHARE_TABLE_MIN … SHARE_TABLE_MAX with the end entries repeated, so that
+// the kernel clamps the amount before the quantiser answers, not the error
+// after it.
 inline constexpr int32_t SHARE_MIN = -256;
 inline constexpr int32_t SHARE_MAX = 255;
+inline constexpr int32_t SHARE_TABLE_MIN = SHARE_MIN - 255;
+inline constexpr int32_t SHARE_TABLE_MAX = SHARE_MAX + 255;
 inline constexpr int32_t LEVEL_MIN = -384;
 inline constexpr int32_t LEVEL_MAX = 639;
 
@@ -55,11 +61,12 @@ struct HistoryDiffusionState {
   int16_t period;
   const uint8_t* directionRow;
   NoiseTile noise;
-  ShareEntry shares[SHARE_MAX - SHARE_MIN + 1];       // entry e - SHARE_MIN
-  OutputEntry levelTable[LEVEL_MAX - LEVEL_MIN + 1];  // entry v - LEVEL_MIN
+  ShareEntry shares[SHARE_TABLE_MAX - SHARE_TABLE_MIN + 1];  // entry e - SHARE_TABLE_MIN
+  OutputEntry levelTable[LEVEL_MAX - LEVEL_MIN + 1];         // entry v - LEVEL_MIN
   // Per direction: table 0 for left-to-right lines, table 1 for right-to-left.
   int16_t thresholds[2][256];
   int16_t noiseGate[2][256];  // non-zero: no noise after that dot pattern
+  int16_t noiseMask[2][256];  // from noiseGate: -1 where noise is added, else 0
 };
 
 // Slot of pixel x is HistoryErrorSlots(state)[x + 2].

@@ -49,8 +49,6 @@ struct DitherState {
   KernelRoutine kernel;  // null in the export path
   MemBlock matrixBlock;  // print: prepared matrix, uint16 host order, row after row;
                          // export: the translated "HTDTM000" container
-  int32_t matrixWidth;   // prepared matrix columns: 8 or 16
-  uint32_t exportBytes;  // size of the export image
 };
 
 DitherState* StateOf(MemBlock* block) {
@@ -236,7 +234,6 @@ Status ExportPath(const MethodInitParams& params, DitherState* state) {
   }
   // The copy no longer holds offset-encoded entries.
   common::StoreLE32(copy + kContainerHeaderBytes + kItemBytes * kEncodingItem + 4, info.encoding);
-  state->exportBytes = total;
   return static_cast<Status>(total);
 }
 
@@ -307,7 +304,6 @@ Status PrintPath(const MethodInitParams& params, DitherState* state) {
   if (common::MemAlloc(bytes, &state->matrixBlock) != kOk) return ERR_NOMEMORY;
   auto* const matrix = static_cast<uint16_t*>(state->matrixBlock.data);
   for (int32_t i = 0; i < cells; ++i) matrix[i] = static_cast<uint16_t>(prepared[i]);
-  state->matrixWidth = info.width;
   state->kernel = KernelFor(kernel);
   return kOk;
 }

@@ -21,6 +21,9 @@ using common::ERR_NOMEMORY;
 using common::kOk;
 using common::Status;
 
+// The state block comes from the C allocator, aligned for any standard type.
+static_assert(alignof(TableDiffusionState) <= alignof(std::max_align_t));
+
 int16_t ClampShare(int32_t value) {
   if (value > INT16_MAX) return INT16_MAX;
   if (value < INT16_MIN) return INT16_MIN;
@@ -38,7 +41,6 @@ QuantEntry MakeEntry(int32_t error, uint8_t pattern) {
   QuantEntry entry{};
   entry.share7 = ClampShare(7 * error);
   entry.share5 = ClampShare(5 * error);
-  // Clearing bit 0 keeps 3e + 5e + 7e + e from exceeding 16e when rounded.
   entry.share3 = ClampShare((3 * error) & ~1);
   entry.share1 = ClampShare(error);
   entry.pattern = pattern;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytewriter.h"
+#include "common/byteorder.h"
 #include "databasewriter.h"
 #include "tests/support/tempdir.h"
 
@@ -19,15 +20,17 @@ using common::kOk;
 
 class ParamDbTest : public testing::Test {
  protected:
-  // Writes `bytes` and loads (key, subKey) from it.
+  // Writes `bytes` and loads (key, subKey) from it; swap unit 1 keeps the
+  // loaded bytes in file order on every host.
   common::Status Load(const std::vector<uint8_t>& bytes, uint32_t key, uint16_t subKey,
-                      std::vector<uint8_t>* loaded = nullptr, const char* tag = "QVWC") {
+                      std::vector<uint8_t>* loaded = nullptr, const char* tag = "QVWC",
+                      uint32_t swapUnit = 1) {
     dbwriter::WriteBytes(dir.File("t.db"), bytes);
     common::ParamFile file;
     EXPECT_EQ(common::OpenDatabase(&file, "t.db", 5, dir.path().c_str()), kOk);
     common::ParamFileGuard guard(&file);
     common::ParamEntry entry;
-    common::InitEntry(&entry, tag, key, subKey, 4);
+    common::InitEntry(&entry, tag, key, subKey, swapUnit);
     const common::Status status = common::LoadEntry(&file, &entry);
     if (status == kOk && loaded != nullptr) {
       loaded->assign(entry.data, entry.data + entry.size);
@@ -121,6 +124,32 @@ TEST_F(ParamDbTest, CorruptFilesGiveFileErrors) {
   std::vector<uint8_t> loaded;
   ASSERT_EQ(Load(good, 16, 1, &loaded), kOk);
   EXPECT_EQ(loaded, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// A big-endian host swaps whole groups of the entry's unit; a little-endian
+// host loads the file's bytes whatever the unit.
+TEST_F(ParamDbTest, LoadedBytesAreSwappedInTheirUnitOnBigEndianHosts) {
+  dbwriter::DatabaseWriter db;
+  db.Add(16, 2, {1, 2, 3, 4, 5, 6, 7});
+  const auto bytes = db.Build();
+  const bool big = common::HostIsBigEndian() != 0;
+  struct Case {
+    uint32_t unit;
+    std::vector<uint8_t> bigEndianResult;
+  };
+  const Case cases[] = {
+      {1, {1, 2, 3, 4, 5, 6, 7}},
+      {2, {2, 1, 4, 3, 6, 5, 7}},
+      {4, {4, 3, 2, 1, 5, 6, 7}},
+      {3, {1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit);
+    std::vector<uint8_t> loaded;
+    ASSERT_EQ(Load(bytes, 16, 2, &loaded, "QVWC", c.unit), kOk);
+    const std::vector<uint8_t> fileOrder = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(loaded, big ? c.bigEndianResult : fileOrder);
+  }
 }
 
 TEST_F(ParamDbTest, FindEntryReportsTheSizeAndPositionsAtTheData) {

@@ -209,6 +209,14 @@ TEST_F(SelectTest, BadTables) {
       {"kind with bit 15", withWord(0, 0x8001), ERR_FILEIO},
       {"N records do not fit", withWord(4, 2), ERR_INVALID},
       {"N * L wraps in 32 bits", withWord(4, 0x40000000u), ERR_INVALID},
+      // 2^31 records of 2^31 words are 2^64 bytes: zero after a 64-bit wrap.
+      {"N * 4L wraps in 64 bits",
+       [&] {
+         auto t = withWord(4, 0x80000000u);
+         for (int i = 0; i < 4; ++i) t[8 + i] = static_cast<uint8_t>(0x80000000u >> (8 * i));
+         return t;
+       }(),
+       ERR_INVALID},
       {"L too short for body B1", withWord(8, 73), ERR_INVALID},
       {"last record cut short", cut(good.size() - 1), ERR_INVALID},
   };

@@ -58,6 +58,26 @@ TEST(HalftoneHandle, FourOneBitInksGive260) {
   EXPECT_EQ(h->state, dotrune::STATE_COMPONENT);
 }
 
+TEST(HalftoneHandle, EveryOrderedDitherCodeStarts) {
+  // Codes 0, 2, 300 and 301 reach registry indexes 0 and 1; code 256 on
+  // component 0 makes four components count as three.
+  struct Case {
+    uint32_t codes[4];
+    int32_t result;
+    int32_t index1;
+  };
+  const Case cases[] = {{{0, 2, 300, 301}, 260, 1}, {{256, 2, 0, 0}, 259, 1}};
+  for (const Case& c : cases) {
+    HalftoneJob job;
+    for (int i = 0; i < 4; ++i) job.AddDitherComponent(i, 1, c.codes[i]);
+    job.Write();
+    Handle h;
+    EXPECT_EQ(HT2Init(&job.settings, h.get()), c.result);
+    EXPECT_EQ(h->components[1].methodIndex, c.index1);
+    EXPECT_EQ(h->components[0].methodIndex, 0);
+  }
+}
+
 TEST(HalftoneHandle, AllComponentsAbsentGiveZero) {
   HalftoneJob job;
   job.Write();
@@ -92,18 +112,15 @@ TEST(HalftoneHandle, FailuresLeaveTheHandleOpenAndEmpty) {
       {"missing component table on an absent component",
        [](HalftoneJob& j) { j.components[6].tableId = 77; }, ERR_FILEIO},
       {"halftone table id 0", [](HalftoneJob& j) { j.halftoneTableId = 0; }, ERR_INVALID},
+      {"halftone table missing", [](HalftoneJob& j) { j.halftoneTableId = 55; }, ERR_FILEIO},
+      {"database missing",
+       [](HalftoneJob& j) { std::strcpy(j.settings.databaseName, "absent.db"); }, ERR_INVALID},
       {"group method under HT2Init",
        [](HalftoneJob& j) {
          j.components[2].outputBits = 1;
          j.components[2].methodCode = 306;
        },
        ERR_GROUP_METHOD},
-      {"method not built",
-       [](HalftoneJob& j) {
-         j.components[2].outputBits = 1;
-         j.components[2].methodCode = 302;
-       },
-       ERR_INVALID},
       {"dither matrix missing",
        [](HalftoneJob& j) {
          j.components[3].outputBits = 1;

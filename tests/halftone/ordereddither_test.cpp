@@ -215,6 +215,37 @@ TEST(OrderedDither, ExportImageIsTranslatedAndInvertedByMode) {
   }
 }
 
+TEST(OrderedDither, DamagedMatricesAreRefusedOrUsedSafely) {
+  const std::vector<uint8_t> good = Matrix(halftonetest::SampleThresholds());
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<uint8_t> bytes = good;
+    for (int e = 0; e < 3; ++e) {
+      // Aim at the header and item table, where a damaged word misleads readers.
+      const size_t at = random() % 96;
+      bytes[at] = static_cast<uint8_t>(random() % 2 == 0 ? random() : random() % 16);
+    }
+    if (dotrune::ValidateContainer(bytes.data(), bytes.size()) != kOk) continue;
+    const uint32_t flags = trial % 3 == 0 ? dotrune::FLAG_EXPORT : 0;
+    Dither d({}, flags);
+    d.params.componentTable = bytes.data();
+    d.params.componentTableSize = static_cast<uint32_t>(bytes.size());
+    const common::Status status = d.Init();
+    if (status == kOk) {
+      uint8_t src[16] = {};
+      uint8_t dst[4] = {};
+      EXPECT_EQ(d.Run(src, dst, 16, 3, trial, 1), kOk);
+    } else if (status > 0) {
+      std::vector<uint8_t> image(static_cast<size_t>(status));
+      EXPECT_EQ(dotrune::kOrderedDither.exportState(image.data(), static_cast<uint32_t>(status),
+                                                    &d.state),
+                kOk);
+    } else {
+      EXPECT_EQ(d.state.data, nullptr);
+    }
+  }
+}
+
 TEST(OrderedDither, InitRefusals) {
   const std::vector<uint8_t> good = Matrix(halftonetest::SampleThresholds());
   std::vector<uint8_t> wide =

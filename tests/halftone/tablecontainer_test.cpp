@@ -149,6 +149,68 @@ TEST(ValidateContainer, ChecksScrambledBodyLength) {
   EXPECT_EQ(Validate(plain), ERR_INVALID);
 }
 
+TEST(ValidateContainer, RechecksPartsThatAScrambledBodyOverlaps) {
+  // B is a scrambled container without items whose body is A's bytes; A is
+  // checked first (while still intact), then restoring B rewrites it.
+  const std::vector<uint8_t> a = ContainerBuilder("INNER000").Int(1).Int(2).Build();
+  std::vector<uint8_t> b(16, 0);
+  SetContainerWord(b, 0, dotrune::CONTAINER_MAGIC);
+  SetContainerWord(b, 4, static_cast<uint32_t>(16 + a.size()));
+  SetContainerWord(b, 12, dotrune::CONTAINER_SCRAMBLED);
+  b.insert(b.end(), a.begin(), a.end());
+  std::vector<uint8_t> bytes =
+      ContainerBuilder("OUTER000").RawItem(dotrune::ITEM_CONTAINER, 0).Container(b).Build();
+  const uint32_t bAt = dbwriter::ContainerWord(bytes, 16 + 8 * 2 + 4);
+  SetContainerWord(bytes, 16 + 8 + 4, bAt + 16);
+  EXPECT_EQ(Validate(bytes), ERR_INVALID);
+}
+
+// Reads every item of an accepted tree the way the methods do; under the
+// sanitizers any read outside the entry fails the test.
+uint64_t Walk(const uint8_t* c, int depth) {
+  uint64_t sum = 0;
+  dotrune::TableItem item;
+  for (uint32_t i = 0; dotrune::ReadItem(c, i, &item); ++i) {
+    if (item.kind == dotrune::ItemKind::kName) {
+      for (uint32_t k = 0; k < dotrune::kNameFieldBytes; ++k) sum += item.data[k];
+    } else if (item.kind == dotrune::ItemKind::kArray) {
+      for (uint32_t k = 0; k < item.elementCount * item.elementSize; ++k) sum += item.data[k];
+    } else if (item.kind == dotrune::ItemKind::kContainer) {
+      EXPECT_LE(depth, dotrune::kMaxContainerDepth);
+      sum += Walk(item.data, depth + 1);
+    }
+  }
+  return sum;
+}
+
+TEST(ValidateContainer, DamagedTreesAreRefusedOrStayInside) {
+  std::vector<uint8_t> plain = Sample();
+  std::vector<uint8_t> scrambled =
+      ContainerBuilder("OUTER000")
+          .Container(ContainerBuilder("INNER000").Int(7).ArrayU8({1, 2, 3}).BuildScrambled())
+          .ArrayS16({4, 5})
+          .BuildScrambled();
+  std::mt19937 random(17);
+  int accepted = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<uint8_t> bytes = trial % 2 == 0 ? plain : scrambled;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % bytes.size();
+      // Small values aimed at the words that hold offsets and counts.
+      bytes[at] = static_cast<uint8_t>(random() % 3 == 0 ? random() : random() % 128);
+    }
+    if (random() % 8 == 0) bytes.resize(random() % bytes.size());
+    // An exact-size heap copy, so that any read past the entry is caught.
+    std::vector<uint8_t> entry(bytes);
+    if (ValidateContainer(entry.data(), entry.size()) == kOk) {
+      ++accepted;
+      (void)Walk(entry.data(), 0);
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
 TEST(ReadItem, ResolvesKindsAndElements) {
   std::vector<uint8_t> bytes = Sample();
   ASSERT_EQ(Validate(bytes), kOk);

@@ -15,6 +15,10 @@ constexpr uint32_t kIntDescriptor = 0xF8000000u;
 constexpr uint32_t kContainerDescriptor = 0xDC000000u;
 constexpr uint32_t kMaxArrayCount = 0x03FFFFFFu;
 
+uint64_t Padded(uint64_t size, uint64_t unit) { return (size + unit - 1) / unit * unit; }
+
+// Every payload piece takes a multiple of 4 bytes, as the fixture writer
+// lays them out.
 uint32_t PayloadBytes(const ContainerItem& item) {
   switch (item.kind) {
     case ContainerItem::Kind::kName:
@@ -22,7 +26,7 @@ uint32_t PayloadBytes(const ContainerItem& item) {
     case ContainerItem::Kind::kInt:
       return 0;
     case ContainerItem::Kind::kArray:
-      return static_cast<uint32_t>(item.elements.size()) * item.elementSize;
+      return static_cast<uint32_t>(Padded(item.elements.size() * item.elementSize, 4));
     case ContainerItem::Kind::kContainer:
       return EncodedSize(*item.container);
   }
@@ -99,10 +103,10 @@ uint32_t ArrayDescriptor(uint32_t elementSize, bool flag30, uint32_t count) {
   return (flag30 ? 0x40000000u : 0u) | (elementSize - 1) << 26 | count;
 }
 
+// The whole container is a multiple of 8 bytes, so that any body can be
+// scrambled.
 uint32_t EncodedSize(const Container& c) {
-  const uint32_t size = UnpaddedSize(c);
-  if (!c.scrambled) return size;
-  return size + (8 - (size - kContainerHeaderBytes) % 8) % 8;
+  return static_cast<uint32_t>(Padded(UnpaddedSize(c), 8));
 }
 
 std::vector<uint8_t> EncodeContainer(const Container& c, const ContainerScrambler& scramble) {
@@ -157,6 +161,7 @@ std::vector<uint8_t> EncodeContainer(const Container& c, const ContainerScramble
           if (item.elementSize == 2) out.U16(static_cast<uint16_t>(u));
           if (item.elementSize == 4) out.U32(u);
         }
+        out.Zeros(PayloadBytes(item) - item.elements.size() * item.elementSize);
         break;
       case ContainerItem::Kind::kContainer:
         out.Bytes(EncodeContainer(*item.container, scramble));
@@ -195,7 +200,6 @@ Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
     Fail(baseOffset + 12, "unknown container flags");
   }
   if (kContainerHeaderBytes + 8 * count > total) Fail(baseOffset + 8, "items beyond the container");
-  uint64_t payloadEnd = kContainerHeaderBytes + 8 * count;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = kContainerHeaderBytes + 8 * i;
     const uint32_t descriptor = Load32(data + at);
@@ -220,7 +224,6 @@ Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
       item.kind = ContainerItem::Kind::kContainer;
       item.container = std::make_shared<Container>(
           DecodeContainer(data + start, total - start, baseOffset + start, unscramble));
-      length = Load32(data + start + 4);
     } else if ((descriptor & 0x80000000u) == 0 && descriptor != 0) {
       item.kind = ContainerItem::Kind::kArray;
       item.flag30 = (descriptor & 0x40000000u) != 0;
@@ -254,16 +257,13 @@ Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
             return std::string(text);
           }());
     }
-    if (length != 0 && start + length > payloadEnd) payloadEnd = start + length;
     c.items.push_back(std::move(item));
   }
-  if (payloadEnd < total) {
-    const uint64_t extra = total - payloadEnd;
-    // Padding the scrambler needed is not recorded: the encoder adds it again.
-    const uint64_t unpadded = payloadEnd - kContainerHeaderBytes;
-    const uint64_t needed = c.scrambled ? (8 - unpadded % 8) % 8 : 0;
-    c.padding = static_cast<uint32_t>(extra >= needed ? extra - needed : extra);
-  }
+  // Zero bytes beyond the canonical layout are kept as padding; anything else
+  // that differs is found when the caller encodes the tree again.
+  c.padding = 0;
+  const uint64_t canonical = EncodedSize(c);
+  if (total > canonical) c.padding = static_cast<uint32_t>(total - canonical);
   return c;
 }
 

@@ -35,8 +35,8 @@ struct ContainerItem {
 
 struct Container {
   std::vector<ContainerItem> items;
-  // Zero bytes after the payload; a scrambled body must be a multiple of 8
-  // bytes long, so the encoder adds what is missing on top of this.
+  // Zero bytes after the payload, before the container is rounded up to a
+  // multiple of 8 bytes.
   uint32_t padding = 0;
   bool scrambled = false;
 };
@@ -48,13 +48,15 @@ uint32_t ArrayDescriptor(uint32_t elementSize, bool flag30, uint32_t count);
 // scrambled flag is set or cleared by the routine.
 using ContainerScrambler = std::function<void(uint8_t* container, uint32_t size)>;
 
-// Canonical layout: header, items, then each item's payload in item order
-// (name fields, nested containers, array data), then the padding. Containers
+// Canonical layout (the fixture writer's): header, items, then each item's
+// payload in item order (name fields, nested containers, array data), each
+// piece rounded up to 4 bytes, then the padding, the whole rounded up to a
+// multiple of 8 bytes. Containers
 // marked scrambled are scrambled inside out with `scramble`. Throws
 // std::invalid_argument on an item that cannot be encoded (long name, element
 // out of range, count too large) or a scrambled container without `scramble`.
 std::vector<uint8_t> EncodeContainer(const Container& c, const ContainerScrambler& scramble = {});
-// Size EncodeContainer gives, padding for scrambling included.
+// Size EncodeContainer gives.
 uint32_t EncodedSize(const Container& c);
 
 // Structural decoding of `size` bytes at `data`, which may be restored in

@@ -1,0 +1,156 @@
+// Error diffusion with per-level weights, thresholds and noise: set-up from
+// the component's "HTEDCOFTBL000" table, the band routine and release.
+#include "halftone/methods/leveldiffusion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "halftone/methods/weighttables.h"
+#include "halftone/methodservices.h"
+#include "halftone/registry.h"
+#include "halftone/tablecontainer.h"
+
+namespace dotrune {
+namespace leveldiffusion {
+namespace {
+
+using common::ERR_INVALID;
+using common::ERR_NOMEMORY;
+using common::kOk;
+using common::Status;
+
+// Weight sets of this method may sum to any power of two up to 256.
+constexpr int32_t kMaxWeightSum = 256;
+
+// Loads "HTEDCOFTBL000": noise tile, weights and thresholds per level.
+Status LoadComponentTable(const uint8_t* table, LevelDiffusionState* state) {
+  if (table == nullptr || !ContainerIsNamed(table, "HTEDCOFTBL000") ||
+      ContainerItemCount(table) != 4) {
+    return ERR_INVALID;
+  }
+  const uint8_t* noiseTable = ItemContainer(table, 1);
+  const uint8_t* weightTable = ItemContainer(table, 2);
+  const uint8_t* thresholdTable = ItemContainer(table, 3);
+  if (noiseTable == nullptr || weightTable == nullptr || thresholdTable == nullptr) {
+    return ERR_INVALID;
+  }
+  weighttables::NoiseItem noise{};
+  RETURN_IF_ERROR(weighttables::ReadNoise(noiseTable, false, &noise));
+  weighttables::LevelWeightSets weights{};
+  RETURN_IF_ERROR(weighttables::ReadWeights(weightTable, kMaxWeightSum, &weights));
+  int8_t thresholds[256];
+  RETURN_IF_ERROR(weighttables::ReadLevelThresholds(thresholdTable, thresholds));
+
+  const uint32_t noiseBytes = noise.values.elementCount;
+  if (common::MemAlloc(noiseBytes, &state->noise.data) != kOk) return ERR_NOMEMORY;
+  std::memcpy(state->noise.data.data, noise.values.data, noiseBytes);
+  state->noise.width = noise.width;
+  state->noise.height = noise.height;
+  state->shift = static_cast<int16_t>(weights.shift);
+  state->fracMask = static_cast<int16_t>((1 << weights.shift) - 1);
+  for (int32_t level = 0; level < 256; ++level) {
+    state->levelWeights[level].threshold = thresholds[level];
+    std::memcpy(state->levelWeights[level].w, weights.sets[level], 4);
+  }
+  return kOk;
+}
+
+Status SetUp(const MethodInitParams* params, LevelDiffusionState* state) {
+  RETURN_IF_ERROR(CheckLevels(params));
+  RETURN_IF_ERROR(LoadComponentTable(params->componentTable, state));
+
+  int16_t curve[kToneCurveEntries];
+  RETURN_IF_ERROR(ReadToneCurve(params, curve));
+  for (int32_t i = 0; i < kToneCurveEntries; ++i) state->toneCurve[i] = curve[i];
+  // Sixteenths of a level become the weights' unit of 2^-s levels.
+  RETURN_IF_ERROR(ScaleTable(state->toneCurve, state->shift));
+
+  state->slotCount = params->maxPixels + 4;
+  const int32_t lineWrap = LineWrapValue(params);
+  if (lineWrap == ERR_INVALID) return ERR_INVALID;
+  state->lineWrap = lineWrap;
+  state->lastLine = 0;
+
+  const int32_t doubleWidth = IsDoubleWidth(params);
+  if (doubleWidth == ERR_INVALID) return ERR_INVALID;
+  int32_t kernelBits = params->outputBits;
+  if (doubleWidth == 1) {
+    if (params->outputBits != 2) return ERR_INVALID;
+    BuildDoubleWidthLevelTable(state->levelTable, (params->flags & 1u) != 0);
+    kernelBits = 2;
+  } else {
+    // One level would leave no spacing between output levels.
+    if (params->levels < 2) return ERR_INVALID;
+    BuildUniformLevelTable(state->levelTable, params->outputBits, params->levels);
+  }
+  state->kernelRightToLeft = SelectLevelKernel(kernelBits, true);
+  state->kernelLeftToRight = SelectLevelKernel(kernelBits, false);
+  if (state->kernelRightToLeft == nullptr || state->kernelLeftToRight == nullptr) {
+    return ERR_INVALID;
+  }
+  return kOk;
+}
+
+Status Release(common::MemBlock* state) {
+  auto* level = static_cast<LevelDiffusionState*>(common::MemLock(state));
+  if (level != nullptr) {
+    common::MemFree(&level->noise.data);
+    common::MemFree(state);
+  }
+  state->data = nullptr;
+  return kOk;
+}
+
+Status Init(const MethodInitParams* params, common::MemBlock* state) {
+  if (state == nullptr) return ERR_INVALID;
+  state->data = nullptr;
+  if (params == nullptr || params->maxPixels < 0) return ERR_INVALID;
+  const uint64_t bytes =
+      sizeof(LevelDiffusionState) + 2 * (static_cast<uint64_t>(params->maxPixels) + 4);
+  if (bytes > UINT32_MAX) return ERR_NOMEMORY;
+  if (common::MemAlloc(static_cast<uint32_t>(bytes), state) != kOk) return ERR_NOMEMORY;
+  auto* level = static_cast<LevelDiffusionState*>(common::MemLock(state));
+  const Status status = SetUp(params, level);
+  if (status != kOk) {
+    (void)Release(state);
+    return status;
+  }
+  return kOk;
+}
+
+// Whether the error slots carry over from the previous call to `line`.
+bool KeepsErrorSlots(const LevelDiffusionState& state, int32_t line) {
+  if (line == state.lastLine + 1 || state.lineWrap == -1) return true;
+  return state.lineWrap != 0 && state.lastLine == state.lineWrap - 1 && line == 0;
+}
+
+Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
+                    int16_t srcStep, common::MemBlock* state) {
+  auto* level =
+      state == nullptr ? nullptr : static_cast<LevelDiffusionState*>(common::MemLock(state));
+  if (level == nullptr) return ERR_INVALID;
+  const LevelKernel kernel = (line & 1) == 0 ? level->kernelRightToLeft : level->kernelLeftToRight;
+  if (kernel == nullptr) return ERR_INVALID;
+  // The slots cover pixels -2 … maxPixels + 1; a run must stay inside the line.
+  if (count < 0 || dstStart < 0 || static_cast<int64_t>(dstStart) + count > level->slotCount - 4 ||
+      (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
+    return ERR_INVALID;
+  }
+  if (!KeepsErrorSlots(*level, line)) std::fill_n(ErrorSlots(level), level->slotCount, int16_t{0});
+  if (count != 0) kernel(src, dst, count, dstStart, line, srcStep, level);
+  level->lastLine = line;
+  return kOk;
+}
+
+}  // namespace
+}  // namespace leveldiffusion
+
+const MethodDescriptor kLevelWeightsDiffusion = {METHOD_LINE,
+                                                 &leveldiffusion::Init,
+                                                 &leveldiffusion::BinarizeLine,
+                                                 &leveldiffusion::Release,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
+
+}  // namespace dotrune

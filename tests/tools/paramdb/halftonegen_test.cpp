@@ -1,0 +1,111 @@
+// Generators of halftone table contents: rank matrices are permutations,
+// blue noise is reproducible and low in low frequencies, curves and weights
+// keep their invariants.
+#include "halftonegen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+bool IsPermutation(std::vector<uint32_t> ranks) {
+  std::sort(ranks.begin(), ranks.end());
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    if (ranks[i] != i) return false;
+  }
+  return true;
+}
+
+TEST(HalftoneGen, BayerMatricesAreTheClassicOnes) {
+  EXPECT_EQ(paramdb::BayerRanks(2), (std::vector<uint32_t>{0, 2, 3, 1}));
+  EXPECT_EQ(paramdb::BayerRanks(4),
+            (std::vector<uint32_t>{0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5}));
+  EXPECT_TRUE(IsPermutation(paramdb::BayerRanks(8)));
+  EXPECT_THROW(paramdb::BayerRanks(6), std::invalid_argument);
+}
+
+TEST(HalftoneGen, BlueNoiseIsAReproduciblePermutation) {
+  const auto a = paramdb::BlueNoiseRanks(16, 8, 4);
+  EXPECT_TRUE(IsPermutation(a));
+  EXPECT_EQ(a, paramdb::BlueNoiseRanks(16, 8, 4));
+  EXPECT_NE(a, paramdb::BlueNoiseRanks(16, 8, 5));
+}
+
+// Every tint of a blue-noise matrix spreads its dots: no two of the first
+// eighth of the cells are neighbours (on the torus) in a 16 x 16 matrix.
+TEST(HalftoneGen, BlueNoiseSpreadsTheFirstDots) {
+  const uint32_t n = 16;
+  const auto ranks = paramdb::BlueNoiseRanks(n, n, 2);
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      if (ranks[y * n + x] >= n * n / 8) continue;
+      const uint32_t right = ranks[y * n + (x + 1) % n];
+      const uint32_t below = ranks[((y + 1) % n) * n + x];
+      EXPECT_FALSE(right < n * n / 8 || below < n * n / 8) << "cluster at " << x << "," << y;
+    }
+  }
+}
+
+TEST(HalftoneGen, BlueNoiseHasLessLowFrequencyEnergyThanWhiteNoise) {
+  for (const uint32_t size : {8u, 32u}) {
+    SCOPED_TRACE(size);
+    const double blue =
+        paramdb::LowFrequencyEnergy(paramdb::BlueNoiseRanks(size, size, 1), size, size);
+    double white = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      white +=
+          paramdb::LowFrequencyEnergy(paramdb::WhiteNoiseRanks(size, size, seed), size, size) / 4;
+    }
+    EXPECT_LT(blue, 0.5 * white);
+  }
+}
+
+TEST(HalftoneGen, ThresholdsCoverTheirShareOfTheRange) {
+  const auto t = paramdb::ThresholdsFromRanks(paramdb::BayerRanks(8));
+  ASSERT_EQ(t.size(), 64u);
+  // An ink amount a sets the cells whose threshold is below it: a/4080 of 64.
+  for (int a = 0; a <= 4080; a += 255) {
+    const auto set = std::count_if(t.begin(), t.end(), [&](int64_t v) { return v < a; });
+    EXPECT_NEAR(static_cast<double>(set) / 64, a / 4080.0, 1.0 / 128 + 1e-9) << a;
+  }
+}
+
+TEST(HalftoneGen, NoiseIsCentredAndBounded) {
+  const auto noise = paramdb::NoiseFromRanks(paramdb::BlueNoiseRanks(16, 16, 3), 10);
+  EXPECT_EQ(std::accumulate(noise.begin(), noise.end(), int64_t{0}), 0);
+  EXPECT_EQ(*std::max_element(noise.begin(), noise.end()), 10);
+  EXPECT_EQ(*std::min_element(noise.begin(), noise.end()), -10);
+}
+
+TEST(HalftoneGen, CurvesRiseFromZeroToFullInk) {
+  const auto gamma = paramdb::GammaCurve(1.0);
+  EXPECT_EQ(gamma[0], 0);
+  EXPECT_EQ(gamma[255], 4080);
+  EXPECT_EQ(gamma[128], 2048);
+  const auto points =
+      paramdb::CurveFromPoints({{0, 0}, {64, 880}, {128, 1900}, {192, 3000}, {255, 4080}});
+  EXPECT_EQ(points[64], 880);
+  EXPECT_EQ(points[192], 3000);
+  EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
+  // A flat stretch stays flat: monotone interpolation does not overshoot.
+  const auto flat = paramdb::CurveFromPoints({{0, 0}, {100, 1000}, {150, 1000}, {255, 4080}});
+  for (int i = 100; i <= 150; ++i) EXPECT_EQ(flat[i], 1000) << i;
+  EXPECT_THROW(paramdb::CurveFromPoints({{0, 0}, {100, 2000}, {90, 3000}, {255, 4080}}),
+               std::invalid_argument);
+  EXPECT_THROW(paramdb::CurveFromPoints({{0, 0}, {200, 4080}}), std::invalid_argument);
+}
+
+TEST(HalftoneGen, WeightSetsShareOneSumAndCoverEveryLevel) {
+  for (const uint32_t sum : {2u, 16u, 64u, 256u}) {
+    SCOPED_TRACE(sum);
+    const auto w = paramdb::FloydSteinbergLike(sum);
+    for (const auto& set : w.sets) EXPECT_EQ(set[0] + set[1] + set[2] + set[3], sum);
+    for (const uint32_t m : w.levelMap) EXPECT_LT(m, w.sets.size());
+  }
+  EXPECT_EQ(paramdb::FloydSteinbergLike(16).sets[0], (std::array<uint32_t, 4>{7, 5, 3, 1}));
+  EXPECT_THROW(paramdb::FloydSteinbergLike(12), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Colour table generators: the analytic ink model, the light-ink split and
+// the profile-driven tables through Little CMS with profiles made here.
+#include "inkgen.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdlib>
+
+#include "tests/support/tempdir.h"
+
+namespace {
+
+size_t At(size_t g, size_t i0, size_t i1, size_t i2) { return (i0 * g + i1) * g + i2; }
+
+TEST(InkGen, LightSplitKeepsTheInkAmount) {
+  for (int i = 0; i <= 100; ++i) {
+    const double x = i / 100.0;
+    const auto [dark, light] = paramdb::LightInkSplit(x);
+    SCOPED_TRACE(x);
+    EXPECT_GE(dark, 0);
+    EXPECT_LE(light, 1);
+    EXPECT_NEAR(dark + paramdb::kLightDensity * light, x, 0.03);
+    if (x <= 0.3) {
+      EXPECT_EQ(dark, 0);
+    }
+  }
+  EXPECT_EQ(paramdb::LightInkSplit(1.0).first, 1.0);
+  EXPECT_EQ(paramdb::LightInkSplit(1.0).second, 0.0);
+}
+
+TEST(InkGen, AnalyticModelPrintsNothingOnWhiteAndBlackOnBlack) {
+  const auto levels = paramdb::DefaultGridLevels(17);
+  for (const uint32_t inks : {4u, 6u, 7u}) {
+    SCOPED_TRACE(inks);
+    const auto grid = paramdb::AnalyticInkGrid(inks, levels);
+    ASSERT_EQ(grid.size(), inks);
+    for (uint32_t c = 0; c < inks; ++c) EXPECT_EQ(grid[c][At(17, 16, 16, 16)], 0) << c;
+    EXPECT_EQ(grid[3][At(17, 0, 0, 0)], inks == 7 ? 255 : 255);
+    // Pure cyan: cyan ink (dark, or light in a tint), no black.
+    EXPECT_EQ(grid[0][At(17, 0, 16, 16)], 255);
+    EXPECT_EQ(grid[3][At(17, 0, 16, 16)], 0);
+    if (inks >= 6) {
+      EXPECT_GT(grid[4][At(17, 12, 16, 16)], grid[0][At(17, 12, 16, 16)]);
+    }
+  }
+  EXPECT_THROW(paramdb::AnalyticInkGrid(5, levels), std::invalid_argument);
+}
+
+TEST(InkGen, GridLevels) {
+  EXPECT_EQ(paramdb::DefaultGridLevels(17)[16], 255);
+  EXPECT_EQ(paramdb::DefaultGridLevels(17)[15], 240);
+  EXPECT_EQ(paramdb::DefaultGridLevels(3), (std::vector<uint8_t>{0, 128, 255}));
+}
+
+TEST(InkGen, MatchingTableFromTwoEqualProfilesIsNearlyTheIdentity) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("srgb.icc");
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  ASSERT_TRUE(cmsSaveProfileToFile(srgb, path.c_str()));
+  cmsCloseProfile(srgb);
+  const auto levels = paramdb::DefaultGridLevels(9);
+  const auto grid = paramdb::ProfileMatchingGrid(path, path, levels, 1);
+  const auto identity = paramdb::IdentityMatchingGrid(levels);
+  for (int c = 0; c < 3; ++c) {
+    for (size_t p = 0; p < grid[c].size(); ++p)
+      EXPECT_NEAR(grid[c][p], identity[c][p], 2) << c << " " << p;
+  }
+  EXPECT_THROW(paramdb::ProfileInkGrid(path, 4, levels, 0), std::runtime_error);  // not CMYK
+  EXPECT_THROW(paramdb::ProfileMatchingGrid(dir.File("missing.icc"), path, levels, 0),
+               std::runtime_error);
+}
+
+// A CMYK output profile made here: CMYK -> Lab by a simple subtractive model
+// and Lab -> CMYK by its inverse with full black replacement.
+cmsInt32Number ToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  const double k = in[3] / 65535.0;
+  double rgb[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = (1 - in[i] / 65535.0) * (1 - k);
+  cmsCIELab lab = {100 * (0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]), 60 * (rgb[0] - rgb[1]),
+                   60 * (rgb[1] - rgb[2])};
+  cmsFloat2LabEncoded(out, &lab);
+  return TRUE;
+}
+cmsInt32Number FromLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  cmsCIELab lab;
+  cmsLabEncoded2Float(&lab, in);
+  const double l = std::clamp(lab.L / 100, 0.0, 1.0);
+  const double gray = 1 - l;
+  out[0] = out[1] = out[2] = 0;
+  out[3] = static_cast<cmsUInt16Number>(gray * 65535);
+  return TRUE;
+}
+
+TEST(InkGen, InkTableFromACmykProfile) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("cmyk.icc");
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);  // a bare grid is a valid version 2 lookup table
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clutA = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clutA, ToLab, nullptr, 0);
+  cmsPipelineInsertStage(a2b, cmsAT_BEGIN, clutA);
+  cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 4);
+  cmsStage* clutB = cmsStageAllocCLut16bit(nullptr, 9, 3, 4, nullptr);
+  cmsStageSampleCLut16bit(clutB, FromLab, nullptr, 0);
+  cmsPipelineInsertStage(b2a, cmsAT_BEGIN, clutB);
+  for (const auto tag : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, tag, a2b);
+  for (const auto tag : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, tag, b2a);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  ASSERT_TRUE(cmsSaveProfileToFile(p, path.c_str()));
+  cmsPipelineFree(a2b);
+  cmsPipelineFree(b2a);
+  cmsCloseProfile(p);
+
+  const auto levels = paramdb::DefaultGridLevels(5);
+  const auto grid = paramdb::ProfileInkGrid(path, 7, levels, 0);
+  ASSERT_EQ(grid.size(), 7u);
+  EXPECT_LE(grid[3][At(5, 4, 4, 4)] + grid[6][At(5, 4, 4, 4)], 2);  // white: (almost) no black
+  EXPECT_GE(grid[3][At(5, 0, 0, 0)], 240);                          // black: the dark black ink
+  // A mid gray is printed with black, dark or light: darker grays use more.
+  const int mid = grid[3][At(5, 2, 2, 2)] + grid[6][At(5, 2, 2, 2)];
+  const int light = grid[3][At(5, 3, 3, 3)] + grid[6][At(5, 3, 3, 3)];
+  EXPECT_GT(mid, light);
+  EXPECT_GT(light, 0);
+}
+
+}  // namespace
