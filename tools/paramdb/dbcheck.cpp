@@ -410,7 +410,8 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
   const auto where = [&](const std::string& what) {
     return "record " + std::to_string(record) + ": " + what;
   };
-  const uint64_t recordOffset = table.dataOffset;  // refined by the caller's message
+  // The caller moves problems reported here to the record's own offset.
+  const uint64_t recordOffset = table.dataOffset;
   const common::ColorSection& color = set.colors;
   const uint32_t count = set.halftone.componentCount;
   // Matching method 3 reads its table with the default levels (below).
