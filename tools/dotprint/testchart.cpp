@@ -175,7 +175,8 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
       }
     }
     // Skin tones, two columns of four.
-    const int s = (y - y0) * 4 / std::max(1, y1 - y0);
+    // Rows are picked by thousandths of the page, bounds by whole pixels: clamp.
+    const int s = std::min(3, (y - y0) * 4 / std::max(1, y1 - y0));
     const int sx0 = left + span * 47 / 100, sx1 = left + span * 72 / 100;
     const int inRow = (y - y0) - s * (y1 - y0) / 4;
     if (inRow < (y1 - y0) / 4 * 9 / 10) {
@@ -184,7 +185,7 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
       Fill(row, mid + margin / 4, sx1, kSkin[2 * s + 1]);
     }
     // Solid patches, three by three.
-    const int p = (y - y0) * 3 / std::max(1, y1 - y0);
+    const int p = std::min(2, (y - y0) * 3 / std::max(1, y1 - y0));
     const int px0 = left + span * 75 / 100;
     const int cell = (right - px0) / 3;
     const int inCell = (y - y0) - p * (y1 - y0) / 3;

@@ -114,7 +114,7 @@ int Dump(const std::vector<std::string>& args) {
         "in another layout");
   }
   for (const auto& n : notes) std::cerr << "paramdb: " << input << ": " << n << "\n";
-  const std::string text = description.dump(1) + "\n";
+  const std::string text = paramdb::PrettyJson(description);
   if (output.empty()) {
     std::cout << text;
   } else {

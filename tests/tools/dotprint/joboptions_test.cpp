@@ -63,7 +63,8 @@ TEST(JobOptionsTest, OptionsFillTheirFields) {
   JobChoice choice;
   std::string error;
   const Catalog catalog = SampleCatalog();
-  ASSERT_TRUE(ChooseJob(o, catalog, 640, "y.db", "/x", &choice, &error)) << error;
+  const std::string directory = "/x";  // the settings point at it
+  ASSERT_TRUE(ChooseJob(o, catalog, 640, "y.db", directory, &choice, &error)) << error;
   const JobSettings& s = choice.settings;
   EXPECT_EQ(choice.set, &catalog.models[0].sets[2]);
   EXPECT_EQ(s.modelId, 3);
@@ -117,7 +118,8 @@ TEST(JobOptionsTest, JobsPickTheFirstMatchingSet) {
     EXPECT_EQ(choice.set, &catalog.models[0].sets[static_cast<size_t>(c.set)]);
     EXPECT_EQ(IdentifierOf(2, choice.settings), choice.set->identifier);
     EXPECT_EQ(choice.settings.adjustMode, 0);
-    EXPECT_EQ(choice.settings.databaseDir, nullptr);
+    const char* directory = choice.settings.databaseDir;  // a packed field: copy it first
+    EXPECT_EQ(directory, nullptr);
   }
 }
 
