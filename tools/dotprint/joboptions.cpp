@@ -123,6 +123,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         return bad("expects 1, 2, 4 or 8 bits per dot");
       }
       o->bits = static_cast<int>(v);
+    } else if (take("--method")) {
+      if (!ParseInt(value, 0, 511, &v)) return bad("expects a method code from 0 to 511");
+      o->method = static_cast<uint32_t>(v);
     } else if (take("--set")) {
       if (!ParseInt(value, 0, 0xFFFFFFFFL, &v)) return bad("expects a set identifier");
       o->setId = static_cast<uint32_t>(v);
@@ -222,6 +225,13 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) continue;
     if (o.inks && ActiveComponents(set) != *o.inks) continue;
     if (o.bits && LargestOutputBits(set) != *o.bits) continue;
+    if (o.method) {
+      bool same = true;
+      for (const CatalogComponent& c : set.components) {
+        if (c.outputBits != 0) same = same && c.methodCode == *o.method;
+      }
+      if (!same) continue;
+    }
     chosen = &set;
     break;
   }
@@ -238,6 +248,7 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     if (o.modeFlag) out << sep << "mode flag " << *o.modeFlag, sep = ", ";
     if (o.inks) out << sep << *o.inks << " inks", sep = ", ";
     if (o.bits) out << sep << *o.bits << "-bit dots", sep = ", ";
+    if (o.method) out << sep << "method code " << *o.method, sep = ", ";
     out << "); it offers:";
     for (const CatalogSet& set : model->sets) out << "\n  " << ShortSet(*model, set);
     *error = out.str();
@@ -287,6 +298,7 @@ Job (the first parameter set that matches is used; see --list):
   --model N            printer model (default: the first model of the database)
   --mode N             print mode (0-511)          --mode-flag N   mode flag (0-3)
   --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4)
+  --method CODE        every halftoned ink uses this method (codes as --list shows)
   --set ID             parameter set by identifier (as --list shows it)
   --selector-a..-e N   raw selector fields; the set is then found by the
                        libraries' own identifier rule
