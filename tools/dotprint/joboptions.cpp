@@ -297,12 +297,13 @@ JSON summary.
 Job (the first parameter set that matches is used; see --list):
   --model N            printer model (default: the first model of the database)
   --mode N             print mode (0-511)          --mode-flag N   mode flag (0-3)
-  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4)
+  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4, 8)
   --method CODE        every halftoned ink uses this method (codes as --list shows)
   --set ID             parameter set by identifier (as --list shows it)
   --selector-a..-e N   raw selector fields; the set is then found by the
                        libraries' own identifier rule
-  --resolution D|XxY   resolution in dpi (default 600)
+  --resolution D|XxY   resolution of the image in dpi (default 600); the print
+                       has the same unless --double-width
   --double-width       print every pixel as two dots side by side (twice the
                        horizontal resolution; sets with 2-bit dot pairs)
   --brightness N       -50 ... 50                  --balance C,M,Y,K  each -50 ... 50
@@ -336,13 +337,13 @@ Running:
   -h, --help           this text
 
 Determinism: the dots do not depend on --threads for ink tables that map
-white to no ink. The colour library passes a pixel whose colour equals the
-previous pixel's on the result of that pixel, and starts every line with the
-previous colour white and an all-zero result; a later white pixel is looked up
-in the context's colour cache, whose white entry holds all-zero ink until
-another colour lands in it. So with a table that inks white, the ink of a white
-pixel depends on which colours the context converted before, and that history
-differs when the lines of a band are split among a different number of
+white to no ink. The colour library gives a pixel of the same colour as the
+previous one that pixel's result, and starts every line as if the previous
+pixel were white with no ink; a later white pixel is looked up in the
+context's colour cache, whose white entry holds no ink until another colour
+shares its slot. So with a table that inks white, the ink of a white pixel
+depends on which colours the context converted before, and that history
+changes when the lines of a band are split among a different number of
 contexts.
 )";
 }
