@@ -25,7 +25,10 @@ Catalog SampleCatalog() {
   auto set = [](uint32_t id, int inks, uint32_t bits) {
     CatalogSet s;
     s.identifier = id;
-    for (int c = 0; c < inks; ++c) s.components[c].outputBits = bits;
+    for (int c = 0; c < inks; ++c) {
+      s.components[c].outputBits = bits;
+      s.components[c].methodCode = bits == 2 ? 5 : 1;
+    }
     return s;
   };
   // identifier: selectorA | printMode << 5 | flag << 14 | selectorB << 16 | selectorE << 25
@@ -93,6 +96,7 @@ TEST(JobOptionsTest, JobsPickTheFirstMatchingSet) {
   const Case cases[] = {
       {"no job options: the first set", {}, 0},
       {"bit depth", {"--bits", "2"}, 1},
+      {"method of every ink", {"--method", "5", "--inks", "6"}, 2},
       {"mode flag", {"--mode-flag", "1"}, 1},
       {"identifier", {"--set", "0x0A0000E3"}, 2},
       {"raw selectors through the identifier rule",
