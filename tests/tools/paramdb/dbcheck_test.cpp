@@ -160,6 +160,13 @@ TEST(Check, JobSaysWhatItSelectsAndLoads) {
   ASSERT_FALSE(none.lines.empty());
   EXPECT_NE(none.lines[0].find("no parameter set"), std::string::npos);
   EXPECT_THROW(paramdb::JobFromJson(R"({"printmode": 1})"), std::runtime_error);
+  // Through the libraries: the joint set needs component initialisation.
+  const auto lines = paramdb::InitialiseJob(
+      PARAMDB_SAMPLE_DB, paramdb::JobFromJson(R"({"modelId": 1, "printMode": 7, "resolutionA": 360,
+          "resolutionB": 360, "resolutionC": 360, "resolutionD": 360, "lineWrapEnable": 1, "maxLinePixels": 800})"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "colour library: WC4Init gives 0, output mode 4");
+  EXPECT_EQ(lines[1], "halftone library: HT2InitComponent (a component-group method) gives 260");
 }
 
 // The command itself: messages on standard output, non-zero exit on a fault,
