@@ -18,9 +18,10 @@ bool IsBound(const HalftoneHandle* handle) {
 }
 
 // The table is searched only when the code changes; a code without a row
-// leaves the cache as it was.
+// leaves the cache as it was. The "none" value an initialisation leaves in
+// the cache matches no row, so it never stands for the stale row behind it.
 Status SelectLayout(int32_t layoutCode, HalftoneHandle* handle) {
-  if (layoutCode == handle->layoutCode) return kOk;
+  if (layoutCode == handle->layoutCode && layoutCode != LAYOUT_NONE) return kOk;
   const PixelLayout* layout = FindPixelLayout(layoutCode);
   if (layout == nullptr) return ERR_INVALID;
   handle->layoutCode = layoutCode;

@@ -67,7 +67,8 @@ Status ScaleTable(int32_t* table, int16_t shift) {
       // two's-complement result without undefined behaviour.
       table[i] = static_cast<int32_t>(static_cast<uint32_t>(table[i]) << k);
     } else {
-      table[i] = table[i] >> -k;
+      // A right shift by 31 or more leaves only the sign.
+      table[i] = table[i] >> (-k < 31 ? -k : 31);
     }
   }
   return kOk;

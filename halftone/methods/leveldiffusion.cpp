@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "halftone/methods/errorslots.h"
 #include "halftone/methods/weighttables.h"
 #include "halftone/methodservices.h"
 #include "halftone/registry.h"
@@ -118,12 +119,6 @@ Status Init(const MethodInitParams* params, common::MemBlock* state) {
   return kOk;
 }
 
-// Whether the error slots carry over from the previous call to `line`.
-bool KeepsErrorSlots(const LevelDiffusionState& state, int32_t line) {
-  if (line == state.lastLine + 1 || state.lineWrap == -1) return true;
-  return state.lineWrap != 0 && state.lastLine == state.lineWrap - 1 && line == 0;
-}
-
 Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
                     int16_t srcStep, common::MemBlock* state) {
   auto* level =
@@ -136,7 +131,8 @@ Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dst
       (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
     return ERR_INVALID;
   }
-  if (!KeepsErrorSlots(*level, line)) std::fill_n(ErrorSlots(level), level->slotCount, int16_t{0});
+  if (!KeepsErrorSlots(line, level->lastLine, level->lineWrap))
+    std::fill_n(ErrorSlots(level), level->slotCount, int16_t{0});
   if (count != 0) kernel(src, dst, count, dstStart, line, srcStep, level);
   level->lastLine = line;
   return kOk;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "halftone/methods/errorslots.h"
 #include "halftone/methods/pairdiffusion.h"
 #include "halftone/methods/pairpacker.h"
 
@@ -178,12 +179,6 @@ Status PairDiffuse(const PairLines& lines, int32_t end, int32_t start, int32_t l
   return kOk;
 }
 
-// Whether the error rows carry over from the previous call to `line`.
-bool KeepsErrorRows(const PairDiffusionState& state, int32_t line) {
-  if (line == state.lastLine + 1 || state.lineWrap == -1) return true;
-  return state.lineWrap != 0 && state.lastLine == state.lineWrap - 1 && line == 0;
-}
-
 }  // namespace
 
 PairKernel SelectPairKernel(int32_t outputBits, bool rightToLeft) {
@@ -239,7 +234,7 @@ Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts, int32_
   const PairKernel kernel = leftToRight ? pair->kernelLeftToRight : pair->kernelRightToLeft;
   if (kernel == nullptr) return ERR_INVALID;
 
-  if (!KeepsErrorRows(*pair, line)) {
+  if (!KeepsErrorSlots(line, pair->lastLine, pair->lineWrap)) {
     std::fill_n(ErrorRow(pair, 0), 2 * (pair->maxPixels + 4), int16_t{0});
   }
   pair->lastLine = line;

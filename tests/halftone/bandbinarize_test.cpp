@@ -104,6 +104,27 @@ TEST_F(BandTest, LayoutCacheFollowsTheCode) {
   EXPECT_EQ(handle_->layoutCode, 0x10000 | PF_CMYK32);
 }
 
+// The "none" value that every initialisation leaves in the cache is no
+// layout: a band call naming it must not run on the cache's stale row.
+TEST_F(BandTest, NoneMarkerIsNoLayout) {
+  Start(true);
+  const uint8_t src[8 * 4] = {};
+  uint8_t dst = 0x5A;
+  ASSERT_EQ(handle_->layoutCode, -128);
+  EXPECT_EQ(HT2Binary(src, &dst, -128, 0, 8, 0, 0, 0, 0, 0, 0, handle_), ERR_INVALID);
+  EXPECT_EQ(dst, 0x5A);
+  const uint8_t* srcs[8] = {src, src, src, src, src, src, src, src};
+  uint8_t* dsts[8] = {&dst, &dst, &dst, &dst, &dst, &dst, &dst, &dst};
+  int32_t starts[8] = {};
+  int32_t ends[8] = {8, 8, 8, 8, 0, 0, 0, 0};
+  EXPECT_EQ(HT2BinaryComponent(srcs, dsts, -128, ends, starts, 0, handle_), ERR_INVALID);
+  EXPECT_EQ(dst, 0x5A);
+  // After a real layout the marker is still refused, and the cache is kept.
+  ASSERT_EQ(HT2Binary(src, &dst, PF_CMYK32, 0, 8, 0, 0, 0, 0, 0, 0, handle_), 0);
+  EXPECT_EQ(HT2Binary(src, &dst, -128, 0, 8, 0, 0, 0, 0, 0, 0, handle_), ERR_INVALID);
+  EXPECT_EQ(handle_->layoutCode, PF_CMYK32);
+}
+
 TEST_F(BandTest, BlackOnlyLayoutHasOnlyComponentThree) {
   Start(false);
   const uint8_t src[8] = {255, 255, 255, 255, 255, 255, 255, 255};

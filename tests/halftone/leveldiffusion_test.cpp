@@ -390,6 +390,21 @@ TEST(LevelSetUp, EvenLinesRunRightToLeft) {
   EXPECT_NE(ErrorSlots(method.state())[12 + 2], 0);
 }
 
+// The highest line number a band call may pass has no successor: the line
+// after it restarts the error row like any other jump.
+TEST(LevelSetUp, LastLineNumberRestartsTheRow) {
+  LevelTables t;
+  t.curve = IdentityCurve();
+  LevelMethod method(t, 1, 2);
+  ASSERT_EQ(method.Init(), 0);
+  const uint8_t input[2] = {100, 100};
+  uint8_t out[8] = {};
+  ASSERT_EQ(method.Line(input, out, 2, 10, INT32_MAX), 0);
+  ErrorSlots(method.state())[40] = 123;
+  ASSERT_EQ(method.Line(input, out, 2, 10, INT32_MAX), 0);
+  EXPECT_EQ(ErrorSlots(method.state())[40], 0);
+}
+
 struct InitCase {
   const char* name;
   int32_t outputBits;

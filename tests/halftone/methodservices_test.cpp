@@ -92,6 +92,11 @@ TEST(ScaleTable, ShiftsBySixteenths) {
   EXPECT_EQ(table[0], -7);  // -100 / 16 towards minus infinity
   EXPECT_EQ(table[255], 9);
   EXPECT_EQ(dotrune::ScaleTable(table, 24), ERR_INVALID);
+  // Shifts far below 4 leave only the sign.
+  fill();
+  ASSERT_EQ(dotrune::ScaleTable(table, -60), kOk);
+  EXPECT_EQ(table[0], -1);
+  EXPECT_EQ(table[255], 0);
 }
 
 TEST(ParameterChecks, LevelsWrapAndDoubleWidth) {

@@ -956,9 +956,11 @@ TEST(PairBand, ErrorRowContinuity) {
     int32_t previous;
     int32_t next;
     bool kept;
-  } kCases[] = {{0, 0, 7, 8, true},    {0, 0, 7, 9, false},    {0, 0, 7, 7, false},
-                {100, 0, 99, 0, true}, {100, 0, 98, 0, false}, {0, 0, 99, 0, false},
-                {0, 0x200, 7, 3, true}};
+  } kCases[] = {{0, 0, 7, 8, true},           {0, 0, 7, 9, false},
+                {0, 0, 7, 7, false},          {100, 0, 99, 0, true},
+                {100, 0, 98, 0, false},       {0, 0, 99, 0, false},
+                {0, 0x200, 7, 3, true},       {0, 0, INT32_MAX, INT32_MAX, false},
+                {100, 0, INT32_MAX, 0, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message()
                  << c.lineWrap << " " << c.flags << ": " << c.previous << " -> " << c.next);
