@@ -6,13 +6,6 @@
 namespace dotrune {
 namespace {
 
-// Rows of methods not built into this library yet: every slot empty, so the
-// frame refuses them with ERR_INVALID.
-constexpr MethodDescriptor kUnbuiltLineMethod = {METHOD_LINE, nullptr, nullptr, nullptr,
-                                                 nullptr,     nullptr, nullptr};
-constexpr MethodDescriptor kUnbuiltGroupMethod = {METHOD_GROUP, nullptr, nullptr, nullptr,
-                                                  nullptr,      nullptr, nullptr};
-
 // One row per registry index; rows are kept apart by their comments so that
 // each method's row changes on its own.
 // clang-format off

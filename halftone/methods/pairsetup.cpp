@@ -23,7 +23,6 @@ using common::Status;
 constexpr int32_t kMaxWeightSum = 64;
 constexpr int32_t kMaxOutputCodes = 256;
 constexpr int32_t kMaxCurveSetSize = 8;
-constexpr int32_t kCurveEntries = 256;
 constexpr uint32_t kFlagModeMask = FLAG_QUERY | FLAG_EXPORT;
 // Axis points may reach one past the level map's last value.
 constexpr int32_t kAxisLow = -128;
