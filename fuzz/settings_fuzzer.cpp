@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chromexa.h"
+#include "common/byteorder.h"
 #include "dotrune.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
@@ -85,8 +86,8 @@ void ConvertLine(fuzzing::FuzzInput& input, ColorContext* context) {
 void Halftone(fuzzing::FuzzInput& input, const JobSettings& settings, bool byComponent) {
   HalftoneHandle* handle = nullptr;
   FUZZ_CHECK(HT2Open(&handle) == 0);
-  BinParm binParm;
-  const int16_t parm = HT2GetBinParm(BINPARM_DETAIL_SELECTOR, &settings, &binParm);
+  uint8_t binParm[sizeof(BinParm)];  // little-endian on every host
+  const int16_t parm = HT2GetBinParm(BINPARM_DETAIL_SELECTOR, &settings, binParm);
   const int32_t init =
       byComponent ? HT2InitComponent(&settings, handle) : HT2Init(&settings, handle);
   if (init > 0 && parm == 0 && settings.maxLinePixels > 0) {
@@ -96,7 +97,7 @@ void Halftone(fuzzing::FuzzInput& input, const JobSettings& settings, bool byCom
     const int32_t layout = input.Pick({13, 15, 16, 18, 19, 21, 11, 12});
     for (int32_t line = 0; line < 3; ++line) {
       for (int32_t c = 0; c < 8; ++c) {
-        const int32_t bits = binParm.components[c].outputBits;
+        const int32_t bits = common::LoadLE16s(binParm + 4 + 20 * c);
         if (bits <= 0) continue;
         std::vector<uint8_t> dst(static_cast<size_t>((pixels * bits + 7) / 8));
         const int32_t r = HT2Binary(src.data(), dst.data(), layout, c, pixels, 0, 0, 0, 0, 0,
