@@ -5,6 +5,7 @@
 // the run. The joint method counts pixel pairs, against two CUPS passes.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "common/memblock.h"
+#include "databasewriter.h"
+#include "dotrune.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 #include "halftone/methods/leveldiffusion.h"
@@ -21,6 +24,7 @@
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 #include "halftonetables.h"
+#include "paramsettable.h"
 
 // The CUPS driver header defines min and max as macros; it comes last.
 #include <cupsfilters/driver.h>
@@ -326,6 +330,78 @@ void CupsDither(benchmark::State& run, const Plane* plane, int32_t passes) {
   cupsLutDelete(lut);
 }
 
+// A whole job through the exports: components 0 and 1 of a CMYK pixel line
+// diffused jointly (code 306), 2 and 3 each with per-level weights (code 7),
+// one HT2BinaryComponent call per line. Items are pixels of all four inks.
+void ExportedJob(benchmark::State& run, const Plane* plane) {
+  char directory[] = "/tmp/joint_bench.XXXXXX";
+  if (mkdtemp(directory) == nullptr) return run.SkipWithError("no temporary directory");
+  const std::string file = std::string(directory).append("/bench.db");
+  JobSettings settings{};
+  settings.modelId = 7;
+  std::snprintf(settings.databaseName, sizeof settings.databaseName, "bench.db");
+  settings.databaseDir = directory;
+  settings.selectorE = 127;
+  settings.resolutionA = settings.resolutionB = settings.resolutionC = settings.resolutionD = 360;
+  settings.maxLinePixels = kWidth;
+
+  dbwriter::ParamSetRecord record;
+  record.identifier = dbwriter::IdentifierForKind(1, settings);
+  record.halftoneTableId = 1;
+  for (uint32_t c = 0; c < 4; ++c) {
+    record.components[c] = {0, 2, 1, 2 + c, c < 2 ? 306u : 7u, 0};
+  }
+  const std::vector<uint8_t> levelTable = dbwriter::ContainerBuilder("HTEDCOFTBL000")
+                                              .Container(NoiseTable(7))
+                                              .Container(WeightTable())
+                                              .Container(LevelThresholds())
+                                              .Build();
+  dbwriter::DatabaseWriter db;
+  db.Add(dbwriter::kKeyParamSet, 7 + 1000, dbwriter::BuildParamSetTable(1, {record}));
+  db.Add(dbwriter::kKeyHalftone, 1, dbwriter::ToneCurveSet({4, LinearCurve()}));
+  db.Add(dbwriter::kKeyHalftone, 2, PairTable(1, 11));
+  db.Add(dbwriter::kKeyHalftone, 3, PairTable(1, 12));
+  db.Add(dbwriter::kKeyHalftone, 4, levelTable);
+  db.Add(dbwriter::kKeyHalftone, 5, levelTable);
+  db.WriteFile(file);
+
+  HalftoneHandle* handle = nullptr;
+  if (HT2Open(&handle) != 0 || HT2InitComponent(&settings, handle) <= 0) {
+    HT2Close(handle);
+    std::remove(file.c_str());
+    rmdir(directory);
+    return run.SkipWithError("job set-up failed");
+  }
+  constexpr int32_t kLayoutCmyk32 = 13;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kRows) * kWidth * 4);
+  for (int32_t line = 0; line < kRows; ++line) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      for (int32_t c = 0; c < 4; ++c) {
+        pixels[(static_cast<size_t>(line) * kWidth + static_cast<size_t>(x)) * 4 +
+               static_cast<size_t>(c)] = plane->Row(c & 1, line + 16 * c)[(x + 997 * c) % kWidth];
+      }
+    }
+  }
+  std::vector<uint8_t> dst[4];
+  for (auto& d : dst) d.resize(kWidth / 8);
+  int32_t line = 0;
+  for (auto _ : run) {
+    const uint8_t* row = pixels.data() + static_cast<size_t>(line % kRows) * kWidth * 4;
+    const uint8_t* srcs[8] = {row, row, row, row};
+    uint8_t* dsts[8] = {dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data()};
+    int32_t starts[8] = {};
+    int32_t ends[8] = {kWidth, kWidth, kWidth, kWidth};
+    benchmark::DoNotOptimize(
+        HT2BinaryComponent(srcs, dsts, kLayoutCmyk32, ends, starts, line, handle));
+    benchmark::ClobberMemory();
+    ++line;
+  }
+  run.SetItemsProcessed(run.iterations() * kWidth * 4);
+  HT2Close(handle);
+  std::remove(file.c_str());
+  rmdir(directory);
+}
+
 // Console output as usual, keeping each benchmark's pixel rate.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
@@ -412,6 +488,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, PairKernel, p, bits, ltr);
       }
     }
+  }
+  if (!planes.empty()) {
+    std::snprintf(name, sizeof name, "exports/cmyk-job/%s", planes.front().name.c_str());
+    benchmark::RegisterBenchmark(name, ExportedJob, &planes.front());
   }
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -166,6 +166,8 @@ Status FillDitherThresholds(void* buffer, const HalftoneHandle* handle) {
         cells * planes > m.entries) {
       return ERR_INVALID;
     }
+    // A record shorter than its own slots would send the next one backwards.
+    if (recordSize < kGeneralRecordHeader + planes * kSlotBytes) return ERR_INVALID;
     uint32_t next = 0;
     for (int32_t k = 0; k < planes; ++k) {
       uint8_t* plane = nullptr;

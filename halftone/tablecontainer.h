@@ -58,7 +58,8 @@ struct TableItem {
 [[nodiscard]] uint32_t ContainerFlags(const uint8_t* container);
 
 // Checks a container of which `available` bytes are readable and writable,
-// restoring scrambled bodies (its own and nested ones) in place:
+// restoring scrambled bodies (its own and nested ones) in place and then
+// checking the restored tree once more as it stands:
 // ERR_INVALID for a bad magic, a totalSize below 16 or above `available`, an
 // item table that does not fit, a bad descriptor, an item whose name field,
 // nested container or array data lies outside its container, a nesting

@@ -24,8 +24,15 @@ struct InkTables {
 
 // Table coordinate of one ink: the reshaped level plus black, counted down
 // from white; a sum of 255 or more reaches the darkest node.
+// Written with sign masks rather than comparisons, here and in the choice of
+// the tetrahedron, so that the compiler cannot turn them into branches that
+// noise would mispredict.
+inline int32_t NegativeMask(int32_t value) { return value >> 31; }
+inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
+
 inline uint32_t Coordinate(int32_t inkPlusBlack) {
-  return inkPlusBlack >= 255 ? 0u : static_cast<uint32_t>(255 - inkPlusBlack);
+  const int32_t fromWhite = 255 - inkPlusBlack;
+  return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
 }
 
 // The table as the kernels read it, set up once per call. The corner
@@ -54,37 +61,68 @@ TableView ViewOf(const ColorLut& lut) {
 }
 
 #if defined(__SSE2__)
-inline __m128i LoadFourBytes(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
+// The first N channels of a grid point in the low bytes of a vector. Seven
+// channels are read as eight bytes: the table then has at least seven
+// channels, so the zero tail still covers the byte after the last corner.
+template <uint32_t N>
+inline __m128i LoadCorner(const uint8_t* p) {
+  uint64_t bytes = 0;
+  if constexpr (N == 4) {
+    uint32_t four;
+    std::memcpy(&four, p, 4);
+    bytes = four;
+  } else if constexpr (N == 6) {
+    uint32_t four;
+    uint16_t two;
+    std::memcpy(&four, p, 4);
+    std::memcpy(&two, p + 4, 2);
+    bytes = four | static_cast<uint64_t>(two) << 32;
+  } else {
+    std::memcpy(&bytes, p, 8);
+  }
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bytes));
 }
 
-// The four channels of one point at once. Each weight (at most 65536) is
-// split into its high and low byte so that every factor fits a signed 16-bit
-// lane; 256 * (sum of high products) + (sum of low products) is the exact
-// 16.16 sum, rounded once as in RoundWeighted. Four bytes from each corner
-// stay inside the table: it has at least four channels.
-inline void InterpolateFour(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                            const uint8_t* p3, int32_t w0, int32_t w1, int32_t w2, int32_t w3,
-                            uint8_t* result) {
-  const __m128i zero = _mm_setzero_si128();
-  // Lanes: channel 0 of corners 0 and 1, channel 1 of both, ... as 16-bit values.
-  const __m128i x01 =
-      _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadFourBytes(p0), LoadFourBytes(p1)), zero);
-  const __m128i x23 =
-      _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadFourBytes(p2), LoadFourBytes(p3)), zero);
-  const __m128i high01 = _mm_set1_epi32((w0 >> 8) | (w1 >> 8) << 16);
-  const __m128i high23 = _mm_set1_epi32((w2 >> 8) | (w3 >> 8) << 16);
-  const __m128i low01 = _mm_set1_epi32((w0 & 0xFF) | (w1 & 0xFF) << 16);
-  const __m128i low23 = _mm_set1_epi32((w2 & 0xFF) | (w3 & 0xFF) << 16);
-  const __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, high01), _mm_madd_epi16(x23, high23));
-  const __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, low01), _mm_madd_epi16(x23, low23));
+// 16.16 sums of four channels from interleaved 16-bit corner values. Each
+// weight (at most 65536) is split into its high and low byte so that every
+// factor fits a signed 16-bit lane; 256 * (high products) + (low products)
+// is the exact sum, rounded once as in RoundWeighted.
+struct SplitWeights {
+  __m128i high01, high23, low01, low23;
+};
+
+inline __m128i RoundedSums(__m128i x01, __m128i x23, const SplitWeights& w) {
+  const __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, w.high01), _mm_madd_epi16(x23, w.high23));
+  const __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, w.low01), _mm_madd_epi16(x23, w.low23));
   const __m128i sum = _mm_add_epi32(_mm_slli_epi32(high, 8), low);
-  const __m128i rounded = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
-  const int32_t packed = _mm_cvtsi128_si32(bytes);
-  std::memcpy(result, &packed, 4);
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
+}
+
+// All channels of one point at once; the result bytes past channel N-1 are
+// cleared by the caller.
+template <uint32_t N>
+inline void InterpolateVector(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                              const uint8_t* p3, int32_t w0, int32_t w1, int32_t w2, int32_t w3,
+                              uint8_t* result) {
+  const __m128i zero = _mm_setzero_si128();
+  const SplitWeights w = {_mm_set1_epi32((w0 >> 8) | (w1 >> 8) << 16),
+                          _mm_set1_epi32((w2 >> 8) | (w3 >> 8) << 16),
+                          _mm_set1_epi32((w0 & 0xFF) | (w1 & 0xFF) << 16),
+                          _mm_set1_epi32((w2 & 0xFF) | (w3 & 0xFF) << 16)};
+  // Bytes: channel 0 of corners 0 and 1, channel 1 of both, and so on.
+  const __m128i x01 = _mm_unpacklo_epi8(LoadCorner<N>(p0), LoadCorner<N>(p1));
+  const __m128i x23 = _mm_unpacklo_epi8(LoadCorner<N>(p2), LoadCorner<N>(p3));
+  const __m128i first = RoundedSums(_mm_unpacklo_epi8(x01, zero), _mm_unpacklo_epi8(x23, zero), w);
+  if constexpr (N == 4) {
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, zero), zero);
+    const int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(result, &packed, 4);
+  } else {
+    const __m128i second =
+        RoundedSums(_mm_unpackhi_epi8(x01, zero), _mm_unpackhi_epi8(x23, zero), w);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(result), bytes);
+  }
 }
 #endif
 
@@ -107,10 +145,15 @@ inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t re
 
   // The tetrahedron's path runs along the axes from the largest fraction to
   // the smallest, so its weights are the differences of the sorted fractions.
-  const uint32_t code = static_cast<uint32_t>(f0 > f1) | static_cast<uint32_t>(f1 > f2) << 1 |
-                        static_cast<uint32_t>(f0 > f2) << 2;
-  const int32_t high = std::max(f0, std::max(f1, f2));
-  const int32_t low = std::min(f0, std::min(f1, f2));
+  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
+  const int32_t d01 = f1 - f0;
+  const int32_t d12 = f2 - f1;
+  const int32_t d02 = f2 - f0;
+  const uint32_t code = SignBit(d01) | SignBit(d12) << 1 | SignBit(d02) << 2;
+  const int32_t high01 = f1 - (d01 & NegativeMask(d01));
+  const int32_t low01 = f0 + (d01 & NegativeMask(d01));
+  const int32_t high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
+  const int32_t low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
   const int32_t middle = f0 + f1 + f2 - high - low;
   const int32_t w0 = kFractionOne - high;
   const int32_t w1 = high - middle;
@@ -122,14 +165,12 @@ inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t re
   const uint8_t* const p2 = p0 + view.corner[code][1];
   const uint8_t* const p3 = p0 + view.corner[code][2];
 #if defined(__SSE2__)
-  if constexpr (N == 4) {
-    InterpolateFour(p0, p1, p2, p3, w0, w1, w2, w3, result);
-    return;
-  }
-#endif
+  InterpolateVector<N>(p0, p1, p2, p3, w0, w1, w2, w3, result);
+#else
   for (uint32_t n = 0; n < N; ++n) {
     result[n] = RoundWeighted(w0 * p0[n] + w1 * p1[n] + w2 * p2[n] + w3 * p3[n]);
   }
+#endif
   for (uint32_t n = N; n < kValueBytes; ++n) result[n] = 0;
 }
 

@@ -158,12 +158,16 @@ Status CheckPairThresholds(const uint8_t* container, TableItem* values, int32_t*
   return kOk;
 }
 
-// Checks one member's table against the pair's form.
-Status CheckPairTable(const uint8_t* table, PairForm form, PairTable* out) {
+// Checks one member's table against the pair's form and member list: both
+// tables must name the same primary and secondary, or each member would take
+// itself for the primary.
+Status CheckPairTable(const uint8_t* table, PairForm form, const uint8_t* pairList,
+                      PairTable* out) {
   *out = PairTable{};
   out->thresholdCount = -1;
   uint8_t list[2];
   RETURN_IF_ERROR(ReadMemberList(table, list));
+  if (list[0] != pairList[0] || list[1] != pairList[1]) return ERR_INVALID;
   const uint32_t items = ContainerItemCount(table);
   uint32_t next = 2;
   if (form == PairForm::kSeparate) {
@@ -442,7 +446,7 @@ Status SetUpPair(const uint8_t* const* tables, PairForm form, const uint8_t* lis
                  PairDiffusionState** out, MemBlock* state) {
   PairTable checked[2];
   for (int32_t j = 0; j < 2; ++j) {
-    RETURN_IF_ERROR(CheckPairTable(tables[j], form, &checked[j]));
+    RETURN_IF_ERROR(CheckPairTable(tables[j], form, list, &checked[j]));
     RETURN_IF_ERROR(CheckMember(list[j], components[list[j]], common));
   }
   const ComponentParams& first = components[list[0]];

@@ -90,6 +90,8 @@ class LevelMethod {
   }
   LevelDiffusionState* state() { return static_cast<LevelDiffusionState*>(state_.data); }
   MethodInitParams& params() { return params_; }
+  // The component table's bytes, for tests that damage them in place.
+  Bytes& table() { return component_; }
 
  private:
   Bytes curveSet_;
@@ -481,6 +483,37 @@ TEST(LevelSetUp, ComponentTableChecks) {
   LevelMethod noTable(good, 1, 2);
   noTable.params().componentTable = nullptr;
   EXPECT_EQ(noTable.Init(), -128);
+}
+
+// Component tables damaged at random that still pass the container checks
+// are either refused or run; under the sanitizers none reads outside them.
+TEST(LevelSetUp, DamagedTablesStayInside) {
+  std::mt19937 rng(99);
+  LevelTables t;
+  t.curve = IdentityCurve();
+  t.noiseWidth = 3;
+  t.noiseHeight = 2;
+  t.noise = {1, -2, 3, -4, 5, -6};
+  int32_t ran = 0;
+  for (int32_t round = 0; round < 400; ++round) {
+    LevelMethod method(t, 1, 2);
+    Bytes& bytes = method.table();
+    for (int32_t k = 0; k < 1 + round % 3; ++k) {
+      const size_t at = 16 + rng() % (bytes.size() - 16);
+      bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (rng() % 8)));
+    }
+    if (dotrune::ValidateContainer(bytes.data(), bytes.size()) != 0) continue;
+    if (method.Init() != 0) {
+      EXPECT_EQ(method.state(), nullptr);
+      continue;
+    }
+    std::vector<uint8_t> in(kMaxPixels), out(kMaxPixels / 8 + 1);
+    for (uint8_t& v : in) v = static_cast<uint8_t>(rng());
+    EXPECT_EQ(method.Line(in.data(), out.data(), kMaxPixels, 0, 1), 0);
+    ++ran;
+  }
+  // Most single-bit damage lands in data the checks accept.
+  EXPECT_GT(ran, 50);
 }
 
 TEST(LevelSetUp, BandCallWithoutStateIsRefused) {

@@ -105,8 +105,12 @@ TEST_F(QueryTest, ThresholdFillStopsAtANullSlotOrAnOversizedRecord) {
   EXPECT_EQ(first[0], LevelOf(3, 0));
   EXPECT_EQ(third, std::vector<uint8_t>(64, 0xAA));
 
-  // A record asking for more thresholds than its matrix holds.
+  // A record asking for more thresholds than its matrix holds, or one too
+  // short for its own plane slots.
   common::StoreLE16(buffer.data() + 2, 9);
+  EXPECT_EQ(HT2GetDitherMatrixThresholdArray(buffer.data(), 0, handle_), ERR_INVALID);
+  common::StoreLE16(buffer.data() + 2, 8);
+  common::StoreLE16(buffer.data() + 2 + 4, -8);
   EXPECT_EQ(HT2GetDitherMatrixThresholdArray(buffer.data(), 0, handle_), ERR_INVALID);
 }
 

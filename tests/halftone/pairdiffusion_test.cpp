@@ -36,7 +36,7 @@ std::vector<int16_t> LinearCurve(int32_t top) {
   return points;
 }
 
-struct MemberSpec {
+struct MemberConfig {
   uint8_t component = 0;
   int32_t noiseWidth = 1;
   int32_t noiseHeight = 1;
@@ -54,10 +54,10 @@ struct MemberSpec {
   int32_t combined = 0;                                          // combined form: item 2
 };
 
-struct PairSpec {
+struct PairConfig {
   int32_t form = 0;  // 0 = "HTEDSEPTBL000", 1 = "HTEDSEPTBL001"
   uint8_t list[2] = {0, 2};
-  MemberSpec member[2];
+  MemberConfig member[2];
   int32_t outputBits = 1;
   int32_t levels = 2;
   uint32_t flags = 0;
@@ -66,7 +66,7 @@ struct PairSpec {
   int32_t lineWrap = 0;
 };
 
-Bytes GridContainer(const MemberSpec& m) {
+Bytes GridContainer(const MemberConfig& m) {
   if (m.dummyGrid) return dbwriter::ContainerBuilder("HTBINGRIDDUM000").Build();
   std::vector<uint8_t> counts;
   std::vector<int16_t> points;
@@ -91,8 +91,8 @@ Bytes OutputContainer(const std::vector<int16_t>& values) {
       .Build();
 }
 
-Bytes PairTable(const PairSpec& spec, int32_t j) {
-  const MemberSpec& m = spec.member[j];
+Bytes PairTable(const PairConfig& config, int32_t j) {
+  const MemberConfig& m = config.member[j];
   Bytes noise;
   if (m.wideNoise) {
     noise = weightfixtures::WideNoiseContainer(m.noiseWidth, m.noiseHeight, m.noise);
@@ -100,8 +100,8 @@ Bytes PairTable(const PairSpec& spec, int32_t j) {
     std::vector<int8_t> narrow(m.noise.begin(), m.noise.end());
     noise = weightfixtures::NoiseContainer(m.noiseWidth, m.noiseHeight, narrow);
   }
-  const std::vector<uint8_t> list = {spec.list[0], spec.list[1]};
-  if (spec.form == 0) {
+  const std::vector<uint8_t> list = {config.list[0], config.list[1]};
+  if (config.form == 0) {
     return dbwriter::ContainerBuilder("HTEDSEPTBL000")
         .ArrayU8(list)
         .Container(noise)
@@ -133,31 +133,31 @@ Bytes PairTable(const PairSpec& spec, int32_t j) {
 // the component parameters, started in component order.
 class PairJob {
  public:
-  explicit PairJob(const PairSpec& spec) : spec_(spec) {
+  explicit PairJob(const PairConfig& config) : config_(config) {
     std::vector<Bytes> curves;
-    for (const MemberSpec& m : spec.member) {
+    for (const MemberConfig& m : config.member) {
       curves.push_back(weightfixtures::CurveContainer(m.component, m.curveTop, m.curve));
     }
     curveSet_ = weightfixtures::CurveSet(curves);
     Validate(curveSet_);
-    common_.componentCount = spec.componentCount;
+    common_.componentCount = config.componentCount;
     common_.resolutionA = 360;
     common_.resolutionB = 360;
-    common_.resolutionC = spec.doubleWidth ? 720 : 360;
+    common_.resolutionC = config.doubleWidth ? 720 : 360;
     common_.resolutionD = 360;
     common_.inputBits = 8;
     common_.maxPixels = kMaxPixels;
-    common_.lineWrap = spec.lineWrap;
+    common_.lineWrap = config.lineWrap;
     common_.pixelStep = -128;
     common_.halftoneTableBlock.data = curveSet_.data();
     for (int32_t j = 0; j < 2; ++j) {
-      tables_[j] = PairTable(spec, j);
+      tables_[j] = PairTable(config, j);
       Validate(tables_[j]);
-      if (spec.list[j] >= 8) continue;  // a list the method must refuse
-      ComponentParams& p = components_[spec.list[j]];
-      p.outputBits = spec.outputBits;
-      p.levels = spec.levels;
-      p.flags = spec.flags;
+      if (config.list[j] >= 8) continue;  // a list the method must refuse
+      ComponentParams& p = components_[config.list[j]];
+      p.outputBits = config.outputBits;
+      p.levels = config.levels;
+      p.flags = config.flags;
       p.componentTableBlock.data = tables_[j].data();
     }
   }
@@ -168,7 +168,7 @@ class PairJob {
   // initGroup for both members, lower component first; the first failure.
   int32_t Init() {
     for (int32_t c = 0; c < 8; ++c) {
-      if (c != spec_.list[0] && c != spec_.list[1]) continue;
+      if (c != config_.list[0] && c != config_.list[1]) continue;
       const int32_t status =
           dotrune::kJointDiffusion.initGroup(c, &common_, components_, &states_[c]);
       if (status != 0) return status;
@@ -182,7 +182,7 @@ class PairJob {
   int32_t Binarize(const uint8_t* const* srcs, uint8_t* const* dsts, int32_t* ends, int32_t* starts,
                    int32_t line, int16_t srcStep) {
     for (int32_t c = 0; c < 8; ++c) {
-      if (c != spec_.list[0] && c != spec_.list[1]) continue;
+      if (c != config_.list[0] && c != config_.list[1]) continue;
       const int32_t status = dotrune::kJointDiffusion.binarizeGroup(srcs, dsts, ends, starts, line,
                                                                     srcStep, &states_[c]);
       if (status != 0) return status;
@@ -190,15 +190,18 @@ class PairJob {
     return 0;
   }
   PairDiffusionState* state(int32_t c) { return static_cast<PairDiffusionState*>(states_[c].data); }
-  PairDiffusionState* primary() { return state(spec_.list[0]); }
+  PairDiffusionState* primary() { return state(config_.list[0]); }
   CommonParams& common() { return common_; }
   ComponentParams* components() { return components_; }
+  // The bytes the parameters point at, for tests that damage them in place.
+  Bytes& table(int32_t j) { return tables_[j]; }
+  Bytes& curveSet() { return curveSet_; }
 
  private:
   static void Validate(Bytes& bytes) {
     ASSERT_EQ(dotrune::ValidateContainer(bytes.data(), bytes.size()), 0);
   }
-  PairSpec spec_;
+  PairConfig config_;
   Bytes curveSet_;
   Bytes tables_[2];
   CommonParams common_{};
@@ -210,9 +213,9 @@ class PairJob {
 // (and the expanded curves of the state, which have their own tests).
 class PairReference {
  public:
-  PairReference(const PairSpec& spec, const PairDiffusionState& state) : spec_(spec) {
+  PairReference(const PairConfig& config, const PairDiffusionState& state) : config_(config) {
     for (int32_t j = 0; j < 2; ++j) {
-      const MemberSpec& m = spec.member[j];
+      const MemberConfig& m = config.member[j];
       Member& r = members_[j];
       const auto* curve = static_cast<const uint16_t*>(state.members[j].curve.data.data);
       r.curve.assign(curve, curve + 256);
@@ -223,10 +226,10 @@ class PairReference {
       r.row.assign(static_cast<size_t>(state.maxPixels) + 4, 0);
     }
     // The grid and thresholds come from the last table that carries them.
-    grid_ = &spec.member[0];
-    if (!spec.member[1].dummyGrid) grid_ = &spec.member[1];
+    grid_ = &config.member[0];
+    if (!config.member[1].dummyGrid) grid_ = &config.member[1];
     thresholds_.assign(512, 0);
-    if (spec.form == 1) thresholds_ = spec.member[1].thresholds;
+    if (config.form == 1) thresholds_ = config.member[1].thresholds;
   }
 
   const std::vector<int16_t>& row(int32_t j) const { return members_[j].row; }
@@ -260,7 +263,7 @@ class PairReference {
       }
       const int32_t t = thresholds_[std::min((cv[0] + cv[1]) >> members_[0].fracBits, 511)];
       for (int32_t j = 0; j < 2; ++j) {
-        const MemberSpec& m = spec_.member[j];
+        const MemberConfig& m = config_.member[j];
         const int32_t level = std::min((prev[j] + cv[j]) >> (members_[j].fracBits + 1), 255);
         w[j] = m.sets[m.map[level]];
         prev[j] = cv[j];
@@ -271,8 +274,8 @@ class PairReference {
         index[j] = Nearest(grid_->axes[j], v);
       }
       for (int32_t j = 0; j < 2; ++j) {
-        const MemberSpec& m = spec_.member[j];
-        const int32_t low = (1 << spec_.outputBits) - 1;
+        const MemberConfig& m = config_.member[j];
+        const int32_t low = (1 << config_.outputBits) - 1;
         const int32_t cell = grid_->cells[2 * (index[1] * grid_->axes[0].size() + index[0]) + j];
         const int32_t code = in[j] == 0 ? 0 : (cell & low);
         if (dst[j] != nullptr) SetPixel(dst[j], x, code);
@@ -315,16 +318,16 @@ class PairReference {
   }
 
   void SetPixel(uint8_t* dst, int32_t x, int32_t code) const {
-    const int32_t bits = spec_.outputBits;
+    const int32_t bits = config_.outputBits;
     const int32_t perByte = 8 / bits;
     const int32_t shift = 8 - bits * (x % perByte + 1);
     const int32_t mask = ((1 << bits) - 1) << shift;
     dst[x / perByte] = static_cast<uint8_t>((dst[x / perByte] & ~mask) | (code << shift));
   }
 
-  PairSpec spec_;
+  PairConfig config_;
   Member members_[2];
-  const MemberSpec* grid_;
+  const MemberConfig* grid_;
   std::vector<int8_t> thresholds_;
 };
 
@@ -378,19 +381,19 @@ std::vector<int16_t> RandomAxis(std::mt19937& rng, int32_t count) {
 TEST_P(PairKernelTest, MatchesPlainEvaluation) {
   const KernelCase& k = GetParam();
   std::mt19937 rng(77 + k.outputBits * 13 + k.form * 7 + k.top1 + k.list0);
-  PairSpec spec;
-  spec.form = k.form;
-  spec.list[0] = k.list0;
-  spec.list[1] = k.list1;
-  spec.outputBits = k.outputBits;
-  spec.levels = k.levels;
-  spec.doubleWidth = k.doubleWidth;
-  spec.componentCount = 8;
+  PairConfig config;
+  config.form = k.form;
+  config.list[0] = k.list0;
+  config.list[1] = k.list1;
+  config.outputBits = k.outputBits;
+  config.levels = k.levels;
+  config.doubleWidth = k.doubleWidth;
+  config.componentCount = 8;
   const int32_t counts[2] = {5, 4};
   std::uniform_int_distribution<int32_t> byte(0, 255);
   for (int32_t j = 0; j < 2; ++j) {
-    MemberSpec& m = spec.member[j];
-    m.component = spec.list[j];
+    MemberConfig& m = config.member[j];
+    m.component = config.list[j];
     const int32_t shift = j == 0 ? 4 : k.shift1;
     m.sets.clear();
     for (int32_t i = 0; i < 3; ++i) m.sets.push_back(weightfixtures::RandomWeightSet(rng, shift));
@@ -417,14 +420,14 @@ TEST_P(PairKernelTest, MatchesPlainEvaluation) {
     }
   }
   // The secondary's table keeps the primary's grid in the separate form.
-  spec.member[1].dummyGrid = k.form == 0;
+  config.member[1].dummyGrid = k.form == 0;
 
-  PairJob job(spec);
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
-  PairReference reference(spec, *job.primary());
+  PairReference reference(config, *job.primary());
 
   constexpr int16_t kStep = 4;
-  const uint8_t* row = dotrune::DirectionRow(spec.list[0]);
+  const uint8_t* row = dotrune::DirectionRow(config.list[0]);
   const int32_t lines[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10};
   int32_t lastLine = 0;
   for (const int32_t line : lines) {
@@ -442,7 +445,7 @@ TEST_P(PairKernelTest, MatchesPlainEvaluation) {
     int32_t starts[8] = {}, ends[8] = {};
     int32_t lo = kMaxPixels + 1, hi = -1;
     for (int32_t j = 0; j < 2; ++j) {
-      const int32_t c = spec.list[j];
+      const int32_t c = config.list[j];
       srcs[c] = pixels.data() + j;  // member j's byte inside each pixel
       dsts[c] = fast[j].data();
       starts[c] = std::uniform_int_distribution<int32_t>(0, kMaxPixels)(rng);
@@ -459,8 +462,8 @@ TEST_P(PairKernelTest, MatchesPlainEvaluation) {
       uint8_t* const refDst[2] = {plain[0].data(), plain[1].data()};
       reference.Run(refSrc, kStep, refDst, lo, hi, line, row[line & 3] == 0);
       for (int32_t j = 0; j < 2; ++j) {
-        EXPECT_EQ(starts[spec.list[j]], lo);
-        EXPECT_EQ(ends[spec.list[j]], hi);
+        EXPECT_EQ(starts[config.list[j]], lo);
+        EXPECT_EQ(ends[config.list[j]], hi);
       }
     }
     for (int32_t j = 0; j < 2; ++j) {
@@ -490,11 +493,11 @@ INSTANTIATE_TEST_SUITE_P(Kernels, PairKernelTest, testing::ValuesIn(kKernelCases
 // Set-up
 
 // A pair of components 0 and 2 whose tables pass every check.
-PairSpec GoodPair() {
-  PairSpec spec;
-  spec.member[0].component = 0;
-  spec.member[1].component = 2;
-  return spec;
+PairConfig GoodPair() {
+  PairConfig config;
+  config.member[0].component = 0;
+  config.member[1].component = 2;
+  return config;
 }
 
 struct CurveCase {
@@ -525,12 +528,12 @@ TEST(PairSetUp, CurveExpansion) {
   std::mt19937 rng(5);
   for (const CurveCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    PairSpec spec = GoodPair();
-    spec.member[0].curveTop = c.top;
-    spec.member[0].curve =
+    PairConfig config = GoodPair();
+    config.member[0].curveTop = c.top;
+    config.member[0].curve =
         c.points == 0 ? std::vector<int16_t>{} : weightfixtures::RandomCurve(rng, c.top, c.points);
-    spec.member[0].sets = {c.weights};
-    PairJob job(spec);
+    config.member[0].sets = {c.weights};
+    PairJob job(config);
     if (c.fracBits < 0) {
       EXPECT_EQ(job.Init(), kInvalid);
       EXPECT_EQ(job.primary(), nullptr);
@@ -546,7 +549,7 @@ TEST(PairSetUp, CurveExpansion) {
     const auto* entries = static_cast<const uint16_t*>(member.curve.data.data);
     int32_t p = 0;
     while ((255 << p) != c.top) ++p;
-    const auto scaled = [&](int32_t k) { return spec.member[0].curve[k] << (c.fracBits - p); };
+    const auto scaled = [&](int32_t k) { return config.member[0].curve[k] << (c.fracBits - p); };
     const int32_t step = c.points > 1 ? 255 / (c.points - 1) : 0;
     EXPECT_EQ(entries[0], scaled(0));
     for (int32_t i = 1; i < 256; ++i) {
@@ -569,12 +572,12 @@ TEST(PairSetUp, CurveExpansion) {
 
 // Each value −128 … 383 goes to the nearest axis point, a tie to the upper one.
 TEST(PairSetUp, LevelMaps) {
-  PairSpec spec = GoodPair();
-  for (MemberSpec& m : spec.member) {
+  PairConfig config = GoodPair();
+  for (MemberConfig& m : config.member) {
     m.axes = {{0, 128, 255}, {0, 255}};
     m.cells = std::vector<uint8_t>(12, 1);
   }
-  PairJob job(spec);
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
   const auto& members = job.primary()->members;
   for (int32_t v = -128; v <= 383; ++v) {
@@ -586,21 +589,21 @@ TEST(PairSetUp, LevelMaps) {
 
 // The grid comes from the last member table that carries a real one.
 TEST(PairSetUp, GridFromTheLastRealTable) {
-  PairSpec spec = GoodPair();
-  spec.member[0].axes = {{0, 100, 255}, {0, 255}};
-  spec.member[0].cells = {0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0};
-  spec.member[1].dummyGrid = true;
+  PairConfig config = GoodPair();
+  config.member[0].axes = {{0, 100, 255}, {0, 255}};
+  config.member[0].cells = {0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0};
+  config.member[1].dummyGrid = true;
   {
-    PairJob job(spec);
+    PairJob job(config);
     ASSERT_EQ(job.Init(), 0);
     EXPECT_EQ(job.primary()->grid.counts[0], 3);
     EXPECT_EQ(job.primary()->grid.counts[1], 2);
   }
-  spec.member[1].dummyGrid = false;
-  spec.member[1].axes = {{0, 255}, {0, 255}};
-  spec.member[1].cells = {1, 1, 0, 1, 1, 0, 0, 0};
+  config.member[1].dummyGrid = false;
+  config.member[1].axes = {{0, 255}, {0, 255}};
+  config.member[1].cells = {1, 1, 0, 1, 1, 0, 0, 0};
   {
-    PairJob job(spec);
+    PairJob job(config);
     ASSERT_EQ(job.Init(), 0);
     EXPECT_EQ(job.primary()->grid.counts[0], 2);
     const auto* cells = static_cast<const uint8_t*>(job.primary()->grid.cells.data);
@@ -608,28 +611,28 @@ TEST(PairSetUp, GridFromTheLastRealTable) {
     EXPECT_EQ(cells[0], 0xFF);
     EXPECT_EQ(cells[2], 0x00);
   }
-  spec.member[0].dummyGrid = true;
-  spec.member[1].dummyGrid = true;
-  PairJob none(spec);
+  config.member[0].dummyGrid = true;
+  config.member[1].dummyGrid = true;
+  PairJob none(config);
   EXPECT_EQ(none.Init(), kInvalid);
 }
 
 TEST(PairSetUp, MemberListsAndRoles) {
   // The separate form needs increasing members; the combined form names the
   // primary first, whichever is lower.
-  PairSpec spec = GoodPair();
-  spec.componentCount = 6;
-  spec.list[0] = 5;
-  spec.list[1] = 1;
-  spec.member[0].component = 5;
-  spec.member[1].component = 1;
+  PairConfig config = GoodPair();
+  config.componentCount = 6;
+  config.list[0] = 5;
+  config.list[1] = 1;
+  config.member[0].component = 5;
+  config.member[1].component = 1;
   {
-    PairJob job(spec);
+    PairJob job(config);
     EXPECT_EQ(job.Init(), kInvalid);
   }
-  spec.form = 1;
+  config.form = 1;
   {
-    PairJob job(spec);
+    PairJob job(config);
     ASSERT_EQ(job.Init(), 0);
     EXPECT_EQ(job.state(5)->role, 0);
     EXPECT_EQ(job.state(1)->role, 1);
@@ -645,10 +648,22 @@ TEST(PairSetUp, MemberListsAndRoles) {
               kInvalid);
     EXPECT_EQ(other.data, nullptr);
   }
-  spec.list[0] = 1;
-  spec.member[0].component = 1;
-  PairJob same(spec);
+  config.list[0] = 1;
+  config.member[0].component = 1;
+  PairJob same(config);
   EXPECT_EQ(same.InitComponent(1), kInvalid);
+}
+
+// Each member's table names the pair; tables naming it differently would make
+// both members primaries.
+TEST(PairSetUp, TablesMustNameTheSamePair) {
+  PairConfig config = GoodPair();
+  config.form = 1;
+  PairJob job(config);
+  Bytes& second = job.table(1);
+  const uint32_t at = dbwriter::ContainerWord(second, 16 + 8 * 1 + 4);  // member list item
+  std::swap(second[at], second[at + 1]);
+  EXPECT_EQ(job.InitComponent(0), kInvalid);
 }
 
 struct CountCase {
@@ -666,13 +681,13 @@ TEST(PairSetUp, ComponentCountRule) {
   for (const CountCase& c : kCases) {
     SCOPED_TRACE(testing::Message()
                  << c.componentCount << ": " << int{c.list0} << ", " << int{c.list1});
-    PairSpec spec = GoodPair();
-    spec.componentCount = c.componentCount;
-    spec.list[0] = c.list0;
-    spec.list[1] = c.list1;
-    spec.member[0].component = c.list0;
-    spec.member[1].component = c.list1;
-    PairJob job(spec);
+    PairConfig config = GoodPair();
+    config.componentCount = c.componentCount;
+    config.list[0] = c.list0;
+    config.list[1] = c.list1;
+    config.member[0].component = c.list0;
+    config.member[1].component = c.list1;
+    PairJob job(config);
     EXPECT_EQ(job.Init(), c.expected);
   }
 }
@@ -685,9 +700,9 @@ TEST(PairSetUp, WeightSums) {
                 {{32, 16, 8, 8}, 6}, {{1, 1, 0, 0}, 1},  {{1, 0, 0, 0}, -1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shift);
-    PairSpec spec = GoodPair();
-    spec.member[1].sets = {c.set};
-    PairJob job(spec);
+    PairConfig config = GoodPair();
+    config.member[1].sets = {c.set};
+    PairJob job(config);
     if (c.shift < 0) {
       EXPECT_EQ(job.Init(), kInvalid);
       continue;
@@ -699,7 +714,7 @@ TEST(PairSetUp, WeightSums) {
 
 struct RefusalCase {
   const char* name;
-  void (*edit)(PairSpec&);
+  void (*edit)(PairConfig&);
   int32_t expected;
 };
 
@@ -707,49 +722,49 @@ struct RefusalCase {
 TEST(PairSetUp, Refusals) {
   // clang-format off
   const RefusalCase kCases[] = {
-      {"BoundBelowLevelMap", [](PairSpec& s) { s.member[0].outputs.front() = -129; }, kInvalid},
-      {"BoundAboveLevelMap", [](PairSpec& s) { s.member[1].outputs.back() = 384; }, kInvalid},
-      {"OutputsNotIncreasing", [](PairSpec& s) { s.member[0].outputs = {-128, 0, 0, 255, 383}; }, kInvalid},
-      {"OneOutputCode", [](PairSpec& s) { s.member[0].outputs = {-128, 0, 383}; }, kInvalid},
-      {"CellCodePastOutputs", [](PairSpec& s) {
+      {"BoundBelowLevelMap", [](PairConfig& s) { s.member[0].outputs.front() = -129; }, kInvalid},
+      {"BoundAboveLevelMap", [](PairConfig& s) { s.member[1].outputs.back() = 384; }, kInvalid},
+      {"OutputsNotIncreasing", [](PairConfig& s) { s.member[0].outputs = {-128, 0, 0, 255, 383}; }, kInvalid},
+      {"OneOutputCode", [](PairConfig& s) { s.member[0].outputs = {-128, 0, 383}; }, kInvalid},
+      {"CellCodePastOutputs", [](PairConfig& s) {
          s.outputBits = 2; s.levels = 3; s.member[1].cells[5] = 2; }, kInvalid},
-      {"EmptyNoise", [](PairSpec& s) { s.member[1].noiseWidth = 0; s.member[1].noise = {}; }, kInvalid},
-      {"NoiseSizeMismatch", [](PairSpec& s) { s.member[1].noiseWidth = 2; }, kInvalid},
-      {"ThreeAxes", [](PairSpec& s) {
+      {"EmptyNoise", [](PairConfig& s) { s.member[1].noiseWidth = 0; s.member[1].noise = {}; }, kInvalid},
+      {"NoiseSizeMismatch", [](PairConfig& s) { s.member[1].noiseWidth = 2; }, kInvalid},
+      {"ThreeAxes", [](PairConfig& s) {
          s.member[1].axes.push_back({0, 255}); s.member[1].cells.resize(24, 0); }, kInvalid},
-      {"OnePointAxis", [](PairSpec& s) {
+      {"OnePointAxis", [](PairConfig& s) {
          s.member[1].axes[1] = {0}; s.member[1].cells.resize(4); }, kInvalid},
-      {"AxisNotIncreasing", [](PairSpec& s) { s.member[0].axes[0] = {10, 10}; }, kInvalid},
-      {"AxisBelowRange", [](PairSpec& s) { s.member[0].axes[0] = {-129, 10}; }, kInvalid},
-      {"AxisAboveRange", [](PairSpec& s) { s.member[0].axes[0] = {10, 385}; }, kInvalid},
-      {"AxisReachesTop", [](PairSpec& s) { s.member[0].axes[0] = {-128, 384}; }, 0},
-      {"CellCountMismatch", [](PairSpec& s) { s.member[0].cells.pop_back(); }, kInvalid},
-      {"MemberBeyondEight", [](PairSpec& s) { s.list[1] = 8; }, kInvalid},
-            {"QueryJob", [](PairSpec& s) { s.flags = 0x100; }, kInvalid},
-      {"ExportJob", [](PairSpec& s) { s.flags = 0x200; }, 0},
-      {"OneLevel", [](PairSpec& s) { s.levels = 1; }, kInvalid},
-      {"TooManyLevels", [](PairSpec& s) { s.outputBits = 2; s.levels = 5; }, kInvalid},
-      {"EightBitsHaveNoKernel", [](PairSpec& s) { s.outputBits = 8; }, kInvalid},
-      {"ThreeBits", [](PairSpec& s) { s.outputBits = 3; }, kInvalid},
-      {"SingleWidthFlagBit0", [](PairSpec& s) { s.flags = 1; }, kInvalid},
-      {"DoubleWidthB", [](PairSpec& s) { s.doubleWidth = true; s.outputBits = 2; s.levels = 3; }, 0},
-      {"DoubleWidthAWantsTwoLevels", [](PairSpec& s) {
+      {"AxisNotIncreasing", [](PairConfig& s) { s.member[0].axes[0] = {10, 10}; }, kInvalid},
+      {"AxisBelowRange", [](PairConfig& s) { s.member[0].axes[0] = {-129, 10}; }, kInvalid},
+      {"AxisAboveRange", [](PairConfig& s) { s.member[0].axes[0] = {10, 385}; }, kInvalid},
+      {"AxisReachesTop", [](PairConfig& s) { s.member[0].axes[0] = {-128, 384}; }, 0},
+      {"CellCountMismatch", [](PairConfig& s) { s.member[0].cells.pop_back(); }, kInvalid},
+      {"MemberBeyondEight", [](PairConfig& s) { s.list[1] = 8; }, kInvalid},
+            {"QueryJob", [](PairConfig& s) { s.flags = 0x100; }, kInvalid},
+      {"ExportJob", [](PairConfig& s) { s.flags = 0x200; }, 0},
+      {"OneLevel", [](PairConfig& s) { s.levels = 1; }, kInvalid},
+      {"TooManyLevels", [](PairConfig& s) { s.outputBits = 2; s.levels = 5; }, kInvalid},
+      {"EightBitsHaveNoKernel", [](PairConfig& s) { s.outputBits = 8; }, kInvalid},
+      {"ThreeBits", [](PairConfig& s) { s.outputBits = 3; }, kInvalid},
+      {"SingleWidthFlagBit0", [](PairConfig& s) { s.flags = 1; }, kInvalid},
+      {"DoubleWidthB", [](PairConfig& s) { s.doubleWidth = true; s.outputBits = 2; s.levels = 3; }, 0},
+      {"DoubleWidthAWantsTwoLevels", [](PairConfig& s) {
          s.doubleWidth = true; s.outputBits = 2; s.levels = 3; s.flags = 1; }, kInvalid},
-      {"DoubleWidthA", [](PairSpec& s) {
+      {"DoubleWidthA", [](PairConfig& s) {
          s.doubleWidth = true; s.outputBits = 2; s.levels = 2; s.flags = 1; }, 0},
-      {"DoubleWidthOneBit", [](PairSpec& s) { s.doubleWidth = true; }, kInvalid},
-      {"CombinedWithoutGridOrThresholds", [](PairSpec& s) {
+      {"DoubleWidthOneBit", [](PairConfig& s) { s.doubleWidth = true; }, kInvalid},
+      {"CombinedWithoutGridOrThresholds", [](PairConfig& s) {
          s.form = 1; s.member[0].combined = 1; s.member[1].combined = 1; }, kInvalid},
-      {"CombinedOneThresholdGroup", [](PairSpec& s) {
+      {"CombinedOneThresholdGroup", [](PairConfig& s) {
          s.form = 1; s.member[1].thresholds.resize(256); }, kInvalid},
-      {"NoCurveForMember", [](PairSpec& s) { s.member[1].component = 1; }, kInvalid},
+      {"NoCurveForMember", [](PairConfig& s) { s.member[1].component = 1; }, kInvalid},
   };
   // clang-format on
   for (const RefusalCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    PairSpec spec = GoodPair();
-    c.edit(spec);
-    PairJob job(spec);
+    PairConfig config = GoodPair();
+    c.edit(config);
+    PairJob job(config);
     EXPECT_EQ(job.Init(), c.expected);
     if (c.expected != 0) {
       EXPECT_EQ(job.primary(), nullptr);
@@ -788,19 +803,19 @@ TEST(PairSetUp, ParameterFaults) {
 }
 
 TEST(PairSetUp, StateFields) {
-  PairSpec spec = GoodPair();
-  spec.list[0] = 0;
-  spec.list[1] = 4;
-  spec.member[1].component = 4;
-  spec.componentCount = 6;
-  spec.outputBits = 2;
-  spec.levels = 4;
-  spec.flags = 0x200;
-  spec.member[1].wideNoise = true;
-  spec.member[1].noiseWidth = 3;
-  spec.member[1].noiseHeight = 2;
-  spec.member[1].noise = {-300, -128, 5, 127, 300, 0};
-  PairJob job(spec);
+  PairConfig config = GoodPair();
+  config.list[0] = 0;
+  config.list[1] = 4;
+  config.member[1].component = 4;
+  config.componentCount = 6;
+  config.outputBits = 2;
+  config.levels = 4;
+  config.flags = 0x200;
+  config.member[1].wideNoise = true;
+  config.member[1].noiseWidth = 3;
+  config.member[1].noiseHeight = 2;
+  config.member[1].noise = {-300, -128, 5, 127, 300, 0};
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
   const PairDiffusionState* pair = job.primary();
   EXPECT_EQ(pair->lineWrap, -1);  // export job: never restart
@@ -815,6 +830,40 @@ TEST(PairSetUp, StateFields) {
             (std::vector<int8_t>{-128, -128, 5, 127, 127, 0}));
   const auto* cells = static_cast<const uint8_t*>(pair->grid.cells.data);
   EXPECT_EQ(cells[2], 0x55);  // code 1 in every 2-bit field
+}
+
+// Tables damaged at random that still pass the container checks are either
+// refused or run; under the sanitizers none reads outside its tables.
+TEST(PairSetUp, DamagedTablesStayInside) {
+  std::mt19937 rng(2024);
+  int32_t ran = 0;
+  for (int32_t round = 0; round < 600; ++round) {
+    PairConfig config = GoodPair();
+    config.form = round % 2;
+    PairJob job(config);
+    Bytes& bytes = round % 5 == 4 ? job.curveSet() : job.table(round % 2);
+    for (int32_t k = 0; k < 1 + round % 3; ++k) {
+      const size_t at = 16 + rng() % (bytes.size() - 16);
+      bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (rng() % 8)));
+    }
+    if (dotrune::ValidateContainer(bytes.data(), bytes.size()) != 0) continue;
+    if (job.Init() != 0) {
+      EXPECT_EQ(job.primary(), nullptr);
+      continue;
+    }
+    std::vector<uint8_t> in(kMaxPixels), out[2];
+    for (uint8_t& v : in) v = static_cast<uint8_t>(rng());
+    out[0].assign(kMaxPixels, 0);
+    out[1].assign(kMaxPixels, 0);
+    const uint8_t* srcs[8] = {in.data(), nullptr, in.data()};
+    uint8_t* dsts[8] = {out[0].data(), nullptr, out[1].data()};
+    int32_t starts[8] = {0, 0, 3};
+    int32_t ends[8] = {kMaxPixels, 0, 50};
+    EXPECT_EQ(job.Binarize(srcs, dsts, ends, starts, 0, 1), 0);
+    ++ran;
+  }
+  // Most single-bit damage lands in data the checks accept.
+  EXPECT_GT(ran, 50);
 }
 
 // ---------------------------------------------------------------------------
@@ -851,11 +900,11 @@ int32_t Dot(const std::vector<uint8_t>& line, int32_t x) {
 
 TEST(PairBand, BothMembersRunOverTheUnionOfTheirRanges) {
   std::mt19937 rng(9);
-  PairSpec spec = GoodPair();
-  spec.member[0].noise = {3};
-  PairJob job(spec);
+  PairConfig config = GoodPair();
+  config.member[0].noise = {3};
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
-  PairReference reference(spec, *job.primary());
+  PairReference reference(config, *job.primary());
   Band band(0, 0, 0xA5);
   for (uint8_t& v : band.in[0]) v = static_cast<uint8_t>(rng());
   for (uint8_t& v : band.in[1]) v = static_cast<uint8_t>(rng());
@@ -900,9 +949,9 @@ TEST(PairBand, EmptyRangesWriteNothingButRecordTheLine) {
 }
 
 TEST(PairBand, WhiteInputNeverPrints) {
-  PairSpec spec = GoodPair();
-  for (MemberSpec& m : spec.member) m.cells = {1, 1, 1, 1, 1, 1, 1, 1};
-  PairJob job(spec);
+  PairConfig config = GoodPair();
+  for (MemberConfig& m : config.member) m.cells = {1, 1, 1, 1, 1, 1, 1, 1};
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
   Band band(255, 0);
   band.Range(0, 0, 64);
@@ -920,8 +969,8 @@ TEST(PairBand, WhiteInputNeverPrints) {
 // 0, 200, 384 with bounds −10 and 250, only the inner points 0 and 200 can
 // be reached; the cells print member 0 there only.
 TEST(PairBand, ValuesClampedToTheOutputBounds) {
-  PairSpec spec = GoodPair();
-  for (MemberSpec& m : spec.member) {
+  PairConfig config = GoodPair();
+  for (MemberConfig& m : config.member) {
     m.outputs = {-10, 0, 128, 240, 250};
     m.axes = {{-128, -20, 0, 200, 384}, {0, 255}};
     m.cells = std::vector<uint8_t>(20, 0);
@@ -930,7 +979,7 @@ TEST(PairBand, ValuesClampedToTheOutputBounds) {
       m.cells[2 * (i1 * 5 + 3)] = 1;
     }
   }
-  PairJob job(spec);
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
   EXPECT_EQ(job.primary()->members[0].outputs.count, 2);
   Band band(1, 1);
@@ -968,10 +1017,10 @@ TEST(PairBand, OnePixelRunSlots) {
 }
 
 TEST(PairBand, AbsentMemberIsDiffusedAsWhiteAndNotWritten) {
-  PairSpec spec = GoodPair();
-  for (MemberSpec& m : spec.member) m.cells = {1, 1, 1, 1, 1, 1, 1, 1};
-  spec.member[1].outputs = {-128, 10, 128, 255, 383};  // white leaves −10 per pixel
-  PairJob job(spec);
+  PairConfig config = GoodPair();
+  for (MemberConfig& m : config.member) m.cells = {1, 1, 1, 1, 1, 1, 1, 1};
+  config.member[1].outputs = {-128, 10, 128, 255, 383};  // white leaves −10 per pixel
+  PairJob job(config);
   ASSERT_EQ(job.Init(), 0);
   Band band(255, 0);
   band.srcs[2] = nullptr;
@@ -1038,14 +1087,14 @@ TEST(PairBand, SecondaryCallDoesNothing) {
 // A job whose components 0 and 1 form a pair (method code 306) in a database.
 class PairJobThroughExports : public testing::Test {
  protected:
-  void Write(const PairSpec& spec) {
+  void Write(const PairConfig& config) {
     for (int32_t j = 0; j < 2; ++j) {
       const uint32_t id = 301 + static_cast<uint32_t>(j);
-      job_.components[spec.list[j]].outputBits = static_cast<uint32_t>(spec.outputBits);
-      job_.components[spec.list[j]].levels = static_cast<uint32_t>(spec.levels);
-      job_.components[spec.list[j]].methodCode = 306;
-      job_.components[spec.list[j]].tableId = id;
-      job_.tables.emplace_back(id, PairTable(spec, j));
+      job_.components[config.list[j]].outputBits = static_cast<uint32_t>(config.outputBits);
+      job_.components[config.list[j]].levels = static_cast<uint32_t>(config.levels);
+      job_.components[config.list[j]].methodCode = 306;
+      job_.components[config.list[j]].tableId = id;
+      job_.tables.emplace_back(id, PairTable(config, j));
     }
     job_.Write();
     ASSERT_EQ(HT2Open(&handle_), 0);
@@ -1057,10 +1106,10 @@ class PairJobThroughExports : public testing::Test {
 };
 
 TEST_F(PairJobThroughExports, GroupMethodNeedsComponentInit) {
-  PairSpec spec = GoodPair();
-  spec.list[1] = 1;
-  spec.member[1].component = 1;
-  Write(spec);
+  PairConfig config = GoodPair();
+  config.list[1] = 1;
+  config.member[1].component = 1;
+  Write(config);
   EXPECT_EQ(HT2Init(&job_.settings, handle_), -200);
   EXPECT_EQ(HT2InitComponent(&job_.settings, handle_), 1 * 256 + 2);
 }
@@ -1069,15 +1118,15 @@ TEST_F(PairJobThroughExports, GroupMethodNeedsComponentInit) {
 // the plain evaluation; both members' ranges come back as their union.
 TEST_F(PairJobThroughExports, BinaryComponentMatchesPlainEvaluation) {
   std::mt19937 rng(31);
-  PairSpec spec = GoodPair();
-  spec.form = 1;
-  spec.list[0] = 1;
-  spec.list[1] = 0;
-  spec.outputBits = 2;
-  spec.levels = 3;
+  PairConfig config = GoodPair();
+  config.form = 1;
+  config.list[0] = 1;
+  config.list[1] = 0;
+  config.outputBits = 2;
+  config.levels = 3;
   for (int32_t j = 0; j < 2; ++j) {
-    MemberSpec& m = spec.member[j];
-    m.component = spec.list[j];
+    MemberConfig& m = config.member[j];
+    m.component = config.list[j];
     m.curve = weightfixtures::RandomCurve(rng, 4080);  // unused: the job's set is linear
     m.outputs = {-128, 0, 64, 128, 192, 255, 383};
     m.sets = {{8, 4, 2, 2}, {7, 5, 3, 1}};
@@ -1091,19 +1140,19 @@ TEST_F(PairJobThroughExports, BinaryComponentMatchesPlainEvaluation) {
     m.cells.clear();
     for (int32_t i = 0; i < 32; ++i) m.cells.push_back(static_cast<uint8_t>(rng() % 3));
   }
-  Write(spec);
+  Write(config);
   ASSERT_EQ(HT2InitComponent(&job_.settings, handle_), 2 * 256 + 2);
 
   // The reference reads the job's (linear) curves from the started state.
-  PairSpec linear = spec;
-  for (MemberSpec& m : linear.member) m.curve = LinearCurve(4080);
+  PairConfig linear = config;
+  for (MemberConfig& m : linear.member) m.curve = LinearCurve(4080);
   PairJob expanded(linear);
   expanded.common().maxPixels = job_.settings.maxLinePixels;
   ASSERT_EQ(expanded.Init(), 0);
   PairReference reference(linear, *expanded.primary());
 
   constexpr int32_t kWidth = 200;
-  const uint8_t* row = dotrune::DirectionRow(spec.list[0]);
+  const uint8_t* row = dotrune::DirectionRow(config.list[0]);
   for (int32_t line = 0; line < 6; ++line) {
     SCOPED_TRACE(line);
     std::vector<uint8_t> cmyk(kWidth * 4);
@@ -1121,8 +1170,8 @@ TEST_F(PairJobThroughExports, BinaryComponentMatchesPlainEvaluation) {
     EXPECT_EQ(ends[0], 181 - line);
     EXPECT_EQ(ends[1], 181 - line);
     // Member j is component list[j]: byte list[j] of each CMYK pixel.
-    const uint8_t* refSrc[2] = {cmyk.data() + spec.list[0], cmyk.data() + spec.list[1]};
-    uint8_t* const refDst[2] = {plain[spec.list[0]].data(), plain[spec.list[1]].data()};
+    const uint8_t* refSrc[2] = {cmyk.data() + config.list[0], cmyk.data() + config.list[1]};
+    uint8_t* const refDst[2] = {plain[config.list[0]].data(), plain[config.list[1]].data()};
     reference.Run(refSrc, 4, refDst, 7 + line, 181 - line, line, row[line & 3] == 0);
     ASSERT_EQ(out[0], plain[0]);
     ASSERT_EQ(out[1], plain[1]);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "bytewriter.h"
 #include "common/paramset.h"
@@ -304,7 +305,8 @@ uint32_t Capacity(uint32_t bits) {
 
 // Colour table header: returns the grid points and the header length, or
 // reports and returns 0.
-uint32_t ColorHeader(Checker& ck, const FileEntry& e, bool matching, size_t* headerBytes) {
+uint32_t ColorHeader(Checker& ck, const FileEntry& e, bool matching, bool method3,
+                     size_t* headerBytes) {
   const auto& d = e.data;
   *headerBytes = 0;
   if (!(d.size() >= 4 && d[0] == 0xFF && d[1] == 0 && d[2] == 0xFF && d[3] == 0)) return 17;
@@ -334,7 +336,8 @@ uint32_t ColorHeader(Checker& ck, const FileEntry& e, bool matching, size_t* hea
     return 0;
   }
   *headerBytes = need + size_t{levels} * lists;
-  if (levels == 0) return 17;
+  // Matching method 3 skips a form 1 level list and reads 17 default points.
+  if (levels == 0 || (form == 1 && method3)) return 17;
   if (levels > 64) {
     ck.Add(e, e.dataOffset + 5, "more than 64 grid levels");
     return 0;
@@ -352,7 +355,7 @@ uint32_t ColorHeader(Checker& ck, const FileEntry& e, bool matching, size_t* hea
 }
 
 void CheckColorTable(Checker& ck, uint32_t key8, uint32_t model, uint32_t id, uint32_t channels,
-                     bool matching, const std::string& role) {
+                     bool matching, bool method3, const std::string& role) {
   const FileEntry* e = ck.Find(16, id);
   if (e == nullptr) {
     ck.Add(8, key8, 0,
@@ -360,9 +363,9 @@ void CheckColorTable(Checker& ck, uint32_t key8, uint32_t model, uint32_t id, ui
                std::to_string(model) + ")");
     return;
   }
-  if (!ck.reported.insert({16, id * 32 + channels}).second) return;
+  if (!ck.reported.insert({16, id * 64 + channels * 2 + (method3 ? 1 : 0)}).second) return;
   size_t header = 0;
-  const uint32_t g = ColorHeader(ck, *e, matching, &header);
+  const uint32_t g = ColorHeader(ck, *e, matching, method3, &header);
   if (g == 0) return;
   const uint64_t need = header + uint64_t{g} * g * g * channels;
   if (e->data.size() < need) {
@@ -397,16 +400,19 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
   const uint64_t recordOffset = table.dataOffset;  // refined by the caller's message
   const common::ColorSection& color = set.colors;
   const uint32_t count = set.halftone.componentCount;
-  for (const auto& [id, name] :
-       {std::pair<uint32_t, const char*>{color.lutIdDefault, "matching (default)"},
-        {color.lutIdMethod2, "matching (method 2)"},
-        {color.lutIdMethod3, "matching (method 3)"}}) {
-    if ((id & 0xFFFF) != 0)
-      CheckColorTable(ck, table.subKey, model, id & 0xFFFF, 3, true, where(name));
+  // Matching method 3 reads its table with the default levels (below).
+  for (const auto& [id, name, method3] :
+       {std::tuple<uint32_t, const char*, bool>{color.lutIdDefault, "matching (default)", false},
+        {color.lutIdMethod2, "matching (method 2)", false},
+        {color.lutIdMethod3, "matching (method 3)", true}}) {
+    if ((id & 0xFFFF) != 0) {
+      CheckColorTable(ck, table.subKey, model, id & 0xFFFF, 3, true, method3, where(name));
+    }
   }
   if (count > 1) {
     const uint32_t inks = count == 3 ? 4 : count;
-    CheckColorTable(ck, table.subKey, model, color.inkLutId & 0xFFFF, inks, false, where("ink"));
+    CheckColorTable(ck, table.subKey, model, color.inkLutId & 0xFFFF, inks, false, false,
+                    where("ink"));
   }
   if (color.formatFlags & common::FORMAT_HAS_SEARCH_DATA) {
     CheckSearchData(ck, table.subKey, 1600, true);
@@ -505,24 +511,6 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
   }
 }
 
-// Settings that select a record with `id` under `kind`, when some do.
-bool SettingsFor(uint32_t id, int kind, JobSettings* s) {
-  std::memset(s, 0, sizeof *s);
-  s->selectorA = static_cast<int16_t>(id & 0x1F);
-  s->printMode = static_cast<int16_t>((id >> 5) & 0x1FF);
-  s->printModeFlag = static_cast<int16_t>((id >> 14) & 3);
-  if (kind == 2) {
-    s->selectorB = static_cast<int16_t>((id >> 16) & 0x1F);
-    s->selectorC = static_cast<int16_t>((id >> 21) & 3);
-    s->selectorD = static_cast<int16_t>((id >> 23) & 3);
-    s->selectorE = static_cast<int16_t>((id >> 25) & 0xF);
-    return (id >> 29) == 0;
-  }
-  s->selectorB = static_cast<int16_t>((id >> 16) & 0xFF);
-  s->selectorE = 127;
-  return (id >> 24) == 0;
-}
-
 void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees) {
   const auto& d = e.data;
   const uint32_t model = (e.subKey & 0xFFFF) - 1000;
@@ -563,7 +551,7 @@ void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees
       continue;
     }
     JobSettings s;
-    if (!SettingsFor(id, kind, &s)) {
+    if (!SettingsForIdentifier(id, kind, &s)) {
       ck.Add(e, at,
              "record " + std::to_string(i) + ": no job computes identifier " + std::to_string(id));
       continue;
@@ -639,6 +627,23 @@ void DescribeJob(Checker& ck, const JobSettings& job) {
 }
 
 }  // namespace
+
+bool SettingsForIdentifier(uint32_t id, int kind, JobSettings* s) {
+  std::memset(s, 0, sizeof *s);
+  s->selectorA = static_cast<int16_t>(id & 0x1F);
+  s->printMode = static_cast<int16_t>((id >> 5) & 0x1FF);
+  s->printModeFlag = static_cast<int16_t>((id >> 14) & 3);
+  if (kind == 2) {
+    s->selectorB = static_cast<int16_t>((id >> 16) & 0x1F);
+    s->selectorC = static_cast<int16_t>((id >> 21) & 3);
+    s->selectorD = static_cast<int16_t>((id >> 23) & 3);
+    s->selectorE = static_cast<int16_t>((id >> 25) & 0xF);
+    return (id >> 29) == 0;
+  }
+  s->selectorB = static_cast<int16_t>((id >> 16) & 0xFF);
+  s->selectorE = 127;
+  return (id >> 24) == 0;
+}
 
 std::string Problem::Text() const {
   return "key " + std::to_string(key) + " sub-key " + std::to_string(subKey) + " offset " +

@@ -13,6 +13,7 @@
 #include "dbcheck.h"
 #include "dbdump.h"
 #include "jsonnode.h"
+#include "librarycheck.h"
 #include "scrambling.h"
 
 namespace {
@@ -38,7 +39,9 @@ constexpr const char* kDumpHelp =
 constexpr const char* kCheckHelp =
     "usage: paramdb check FILE.db [--job JOB.json]\n"
     "Loads every entry as the libraries read it and prints each problem as\n"
-    "'key K sub-key S offset O: what'. With --job, also says which parameter set\n"
+    "'key K sub-key S offset O: what', then, when the file is sound, initialises\n"
+    "the colour and the halftone library with every parameter set. With --job,\n"
+    "also says which parameter set\n"
     "the job (JobSettings fields by name, as JSON) selects and which tables it\n"
     "loads. Exits 1 when there is a problem.\n";
 
@@ -129,7 +132,9 @@ int Check(const std::vector<std::string>& args) {
   const auto file = dbwriter::ReadBytes(input);
   std::optional<JobSettings> job;
   if (!jobPath.empty()) job = paramdb::JobFromJson(ReadText(jobPath));
-  const auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), job);
+  auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), job);
+  // Only a structurally sound file goes through the libraries.
+  if (report.problems.empty()) report.problems = paramdb::InitialiseEverySet(input);
   for (const auto& p : report.problems) std::cout << input << ": " << p.Text() << "\n";
   for (const auto& line : report.lines) std::cout << line << "\n";
   if (report.problems.empty()) std::cout << input << ": no problems\n";

@@ -11,6 +11,7 @@
 #include "bytewriter.h"
 #include "databasewriter.h"
 #include "halftonetables.h"
+#include "librarycheck.h"
 #include "sampletools.h"
 #include "scrambling.h"
 #include "tests/support/tempdir.h"
@@ -58,6 +59,14 @@ TEST(Check, FaultsAreNamedByKeySubKeyAndOffset) {
        "grid levels must rise"},
       {"ink table cut short", 16, 200, [](auto& d) { d.resize(d.size() - 100); }, 16, 200, 0,
        "ink table holds"},
+      {"level list that matching method 3 skips", 16, 102,
+       [](auto& d) {
+         // A 9-level form 1 table: method 3 reads it with 17 default levels.
+         std::vector<uint8_t> t = {0xFF, 0, 0xFF, 0, 1, 9, 0, 32, 64, 96, 128, 160, 192, 224, 255};
+         t.resize(t.size() + 9 * 9 * 9 * 3, 0);
+         d = t;
+       },
+       16, 102, 15, "matching (method 3) table holds 2202 bytes, needs 14754"},
       {"header form", 16, 202, [](auto& d) { d.at(4) = 7; }, 16, 202, 4, "header form 7"},
       {"search data length", 16, 1600, [](auto& d) { Put16(d, 2, 80); }, 16, 1600, 2,
        "record length is not 84"},

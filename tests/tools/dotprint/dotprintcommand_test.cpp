@@ -1,0 +1,186 @@
+// dotprint end to end on the real libraries: a small database built in the
+// test (four inks, table error diffusion), the pipeline's output identical
+// for every thread count, and the command's messages for an unreadable image,
+// a missing database and a job that no parameter set matches.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include "colortables.h"
+#include "databasewriter.h"
+#include "halftonetables.h"
+#include "paramsettable.h"
+#include "pipeline.h"
+#include "testchart.h"
+#include "tests/support/tempdir.h"
+
+namespace dotprint {
+namespace {
+
+constexpr uint16_t kMatchingId = 100;
+
+// Concatenation without `"literal" + std::string`, which trips a false
+// -Wrestrict of GCC 12 in optimised builds.
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string all;
+  for (const std::string& p : parts) all += p;
+  return all;
+}
+constexpr uint16_t kInkId = 200;
+
+// Model 2, kind 1: set 0 prints four 1-bit inks, set 1 (print mode 1) two-bit.
+void WriteDatabase(const std::string& path) {
+  std::vector<dbwriter::ParamSetRecord> records;
+  for (uint32_t bits : {1u, 2u}) {
+    dbwriter::ParamSetRecord r;
+    r.identifier = (bits - 1) << 5;  // print mode 0 or 1
+    r.lutIdDefault = r.lutIdMethod2 = r.lutIdMethod3 = kMatchingId;
+    r.inkLutId = kInkId;
+    r.halftoneTableId = 1;
+    for (int c = 0; c < 4; ++c) r.components[c] = {0, bits == 1 ? 2u : 4u, bits, 0, 1, 0};
+    r.profileName1 = "fixture";
+    records.push_back(r);
+  }
+  dbwriter::DatabaseWriter db;
+  db.Add(dbwriter::kKeyParamSet, 1002, dbwriter::BuildParamSetTable(0x0001, records));
+  const std::vector<uint8_t> levels = dbwriter::DefaultGridLevels();
+  dbwriter::ColorTableSpec matching;
+  matching.planarGrid = dbwriter::IdentityMatchingGrid(levels);
+  dbwriter::AddColorTable(db, kMatchingId, dbwriter::EncodeColorTable(matching));
+  // Ink at a node: each colour axis's distance from paper; white takes no ink.
+  dbwriter::ColorTableSpec ink;
+  ink.planarGrid =
+      dbwriter::PlanarGrid(4, levels, [](uint32_t c, uint8_t l0, uint8_t l1, uint8_t l2) {
+        const uint8_t axis[3] = {l0, l1, l2};
+        const int lightest = std::max({l0, l1, l2});
+        const int k = (255 - lightest) / 2;
+        return static_cast<uint8_t>(c < 3 ? 255 - axis[c] - k : k);
+      });
+  dbwriter::AddColorTable(db, kInkId, dbwriter::EncodeColorTable(ink));
+  std::vector<std::vector<uint16_t>> curves(4, std::vector<uint16_t>(256));
+  for (auto& curve : curves) {
+    for (int i = 0; i < 256; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 16);
+  }
+  db.Add(dbwriter::kKeyHalftone, 1, dbwriter::ToneCurveSet(curves));
+  db.WriteFile(path);
+}
+
+JobSettings Settings(const testsupport::TempDir& dir, int16_t printMode, int width) {
+  JobSettings s;
+  std::memset(&s, 0, sizeof s);
+  s.modelId = 2;
+  s.printMode = printMode;
+  s.selectorE = 127;
+  s.resolutionA = s.resolutionB = s.resolutionC = s.resolutionD = 600;
+  s.inputGamma = 14;
+  s.maxLinePixels = static_cast<int16_t>(width);
+  std::strcpy(s.databaseName, "fixture.db");
+  s.databaseDir = dir.path().c_str();
+  return s;
+}
+
+std::vector<std::vector<uint8_t>> Print(const testsupport::TempDir& dir, int16_t mode, int threads,
+                                        PipelineResult* result) {
+  TestChart chart(211, 97);
+  PipelineConfig config;
+  config.settings = Settings(dir, mode, chart.width());
+  config.threads = threads;
+  config.bandLines = 9;
+  const std::string out = dir.File(Join({"t", std::to_string(threads)}));
+  std::remove(out.c_str());
+  const std::string command = Join({"mkdir -p ", out});
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  config.planeDir = out;
+  config.previewPath = out + "/preview.png";
+  config.previewWidth = 100;
+  std::string error;
+  EXPECT_TRUE(RunPipeline(chart, config, result, &error)) << error;
+  std::vector<std::vector<uint8_t>> files;
+  for (const ComponentResult& c : result->components)
+    files.push_back(dbwriter::ReadBytes(c.planePath));
+  files.push_back(dbwriter::ReadBytes(config.previewPath));
+  return files;
+}
+
+TEST(DotprintCommandTest, OutputIsTheSameForEveryThreadCount) {
+  testsupport::TempDir dir;
+  WriteDatabase(dir.File("fixture.db"));
+  for (int16_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    PipelineResult one, four, seven;
+    const auto a = Print(dir, mode, 1, &one);
+    const auto b = Print(dir, mode, 4, &four);
+    const auto c = Print(dir, mode, 7, &seven);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(one.outputMode, 4);
+    EXPECT_EQ(one.halftoneResult, (mode + 1) * 256 + 4);
+    ASSERT_EQ(one.components.size(), 4u);
+    for (const ComponentResult& component : one.components) {
+      EXPECT_GT(component.coverage, 5.0) << component.ink;
+      EXPECT_LT(component.coverage, 95.0) << component.ink;
+    }
+  }
+}
+
+struct CommandRun {
+  int status;
+  std::string output;
+};
+
+CommandRun RunCommand(const std::string& arguments) {
+  const std::string command = Join({DOTPRINT_COMMAND, " ", arguments, " 2>&1"});
+  CommandRun run{0, {}};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = pclose(pipe);
+  return run;
+}
+
+TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
+  testsupport::TempDir dir;
+  WriteDatabase(dir.File("fixture.db"));
+  dbwriter::WriteBytes(dir.File("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+  const std::string db = Join({" --database ", dir.File("fixture.db"), " -o ", dir.File("out")});
+
+  const CommandRun ok = RunCommand(Join({"--chart-size 120x90 --threads 2", db}));
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  std::ifstream summary(dir.File("out/summary.json"));
+  std::stringstream text;
+  text << summary.rdbuf();
+  EXPECT_NE(text.str().find("\"inkCoveragePercent\""), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\"identifier\": \"0x00000000\""), std::string::npos) << text.str();
+
+  const CommandRun list = RunCommand(Join({"--list", db}));
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.output.find("model 2 (table kind 1, 2 set(s))"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("table error diffusion (code 1)"), std::string::npos) << list.output;
+
+  struct Failure {
+    const char* why;
+    std::string arguments;
+    const char* message;
+  };
+  const Failure failures[] = {
+      {"unreadable image", dir.File("broken.png") + db, "not a readable PNG"},
+      {"missing image", dir.File("none.png") + db, "cannot open"},
+      {"missing database", Join({"--database ", dir.File("none.db")}), "cannot open the database"},
+      {"no matching set", Join({"--inks 6", db}),
+       "no parameter set of model 2 matches the job (6 inks)"},
+      {"bad option", Join({"--bits 3", db}), "--bits: expects 1, 2, 4 or 8"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.why);
+    const CommandRun run = RunCommand(f.arguments);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(f.message), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace dotprint

@@ -1,0 +1,182 @@
+// The band pipeline on stand-in libraries: identical output for every thread
+// count and band height, one handle per component group, lines in order, and
+// failures that name the call.
+#include "pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "databasewriter.h"
+#include "fakelibraries.h"
+#include "pngwriter.h"
+#include "testchart.h"
+#include "tests/support/tempdir.h"
+
+namespace dotprint {
+namespace {
+
+struct PrintRun {
+  bool ok = false;
+  std::string error;
+  PipelineResult result;
+  std::vector<std::vector<uint8_t>> files;  // planes, then the preview
+};
+
+JobSettings Settings() {
+  JobSettings s;
+  std::memset(&s, 0, sizeof s);
+  return s;
+}
+
+PrintRun Print(RowSource& source, const testsupport::TempDir& dir, int threads, int bandLines,
+               const CatalogSet* set = nullptr) {
+  PipelineConfig config;
+  config.settings = Settings();
+  config.set = set;
+  config.threads = threads;
+  config.bandLines = bandLines;
+  config.planeDir = dir.path();
+  config.previewPath = dir.File("preview.png");
+  config.previewWidth = 50;
+  PrintRun run;
+  run.ok = RunPipeline(source, config, &run.result, &run.error);
+  if (run.ok) {
+    for (const ComponentResult& c : run.result.components) {
+      run.files.push_back(dbwriter::ReadBytes(c.planePath));
+    }
+    run.files.push_back(dbwriter::ReadBytes(config.previewPath));
+  }
+  return run;
+}
+
+struct Case {
+  const char* why;
+  int mode;
+  int bits[8];
+};
+
+// clang-format off
+const Case kCases[] = {
+  {"four inks, 1-bit",              4, {1, 1, 1, 1, 0, 0, 0, 0}},
+  {"six inks, 2-bit",               6, {2, 2, 2, 2, 2, 2, 0, 0}},
+  {"seven inks, mixed depths",      7, {1, 2, 4, 1, 2, 4, 1, 0}},
+  {"black only feeds plane 3",      1, {0, 0, 0, 1, 0, 0, 0, 0}},
+  {"RGB output halftones C, M, Y",  3, {1, 1, 1, 0, 0, 0, 0, 0}},
+};
+// clang-format on
+
+TEST(PipelineTest, OutputDoesNotDependOnThreadsOrBands) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    fakelibs::Config& config = fakelibs::Current();
+    config = fakelibs::Config();
+    config.outputMode = c.mode;
+    std::memcpy(config.outputBits, c.bits, sizeof c.bits);
+    testsupport::TempDir one, many, odd;
+    TestChart chartA(157, 93), chartB(157, 93), chartC(157, 93);
+    const PrintRun reference = Print(chartA, one, 1, 64);
+    ASSERT_TRUE(reference.ok) << reference.error;
+    const PrintRun threaded = Print(chartB, many, 4, 64);
+    ASSERT_TRUE(threaded.ok) << threaded.error;
+    const PrintRun banded = Print(chartC, odd, 3, 5);
+    ASSERT_TRUE(banded.ok) << banded.error;
+    EXPECT_EQ(reference.files, threaded.files);
+    EXPECT_EQ(reference.files, banded.files);
+    EXPECT_EQ(reference.result.outputMode, c.mode);
+    EXPECT_EQ(reference.result.previewWidth, 40);  // 157 columns reduced by 4
+    for (const ComponentResult& component : reference.result.components) {
+      EXPECT_GT(component.coverage, 0.0) << component.ink;
+      EXPECT_LT(component.coverage, 100.0) << component.ink;
+    }
+  }
+}
+
+TEST(PipelineTest, FileInputPrintsLikeTheChartItCameFrom) {
+  fakelibs::Current() = fakelibs::Config();
+  testsupport::TempDir dir, a, b;
+  TestChart chart(64, 40);
+  PngWriter writer;
+  ASSERT_TRUE(writer.OpenRgb(dir.File("chart.png"), 64, 40));
+  std::vector<uint8_t> row(64 * 3);
+  for (int y = 0; y < 40; ++y) {
+    ASSERT_TRUE(chart.ReadRows(row.data(), 1));
+    ASSERT_TRUE(writer.WriteRow(row.data()));
+  }
+  ASSERT_TRUE(writer.Close());
+  std::string error;
+  auto file = OpenImage(dir.File("chart.png"), &error);
+  ASSERT_TRUE(file) << error;
+  TestChart fresh(64, 40);
+  const PrintRun fromFile = Print(*file, a, 3, 7);
+  const PrintRun fromChart = Print(fresh, b, 2, 16);
+  ASSERT_TRUE(fromFile.ok) << fromFile.error;
+  ASSERT_TRUE(fromChart.ok) << fromChart.error;
+  EXPECT_EQ(fromFile.files, fromChart.files);
+}
+
+TEST(PipelineTest, JointComponentsShareOneHandle) {
+  fakelibs::Config& config = fakelibs::Current();
+  config = fakelibs::Config();
+  config.componentMethod = true;
+  CatalogSet set;
+  for (int c = 0; c < 4; ++c) set.components[c].outputBits = 1;
+  set.components[0].methodCode = set.components[1].methodCode = 306;
+  set.components[2].methodCode = set.components[3].methodCode = 1;
+  testsupport::TempDir one, many;
+  TestChart chartA(80, 30), chartB(80, 30);
+  const PrintRun a = Print(chartA, one, 1, 8, &set);
+  const PrintRun b = Print(chartB, many, 4, 8, &set);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_TRUE(a.result.componentInit);
+  EXPECT_EQ(a.result.handles, 3);  // cyan+magenta together, yellow, black
+  EXPECT_EQ(a.files, b.files);
+}
+
+TEST(PipelineTest, FailuresNameTheCallAndStatus) {
+  struct Failure {
+    const char* why;
+    int failLine;
+    int initStatus;
+    const char* message;
+  };
+  const Failure failures[] = {
+      // Every component fails on that line; whichever thread meets it first reports.
+      {"halftone call", 10, 0, ", line 10) failed: ERR_NOMEMORY (-108)"},
+      {"colour set-up", -1, -138, "WC4Init failed: ERR_FILEIO (-138)"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.why);
+    fakelibs::Config& config = fakelibs::Current();
+    config = fakelibs::Config();
+    config.failLine = f.failLine;
+    config.initStatus = f.initStatus;
+    testsupport::TempDir dir;
+    TestChart chart(40, 30);
+    const PrintRun run = Print(chart, dir, 2, 4);
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.error.find(f.message), std::string::npos) << run.error;
+    EXPECT_EQ(run.error.rfind(f.failLine < 0 ? "WC4Init" : "HT2Binary (component ", 0), 0u)
+        << run.error;
+  }
+}
+
+TEST(PipelineTest, WhitePagePrintsNoInk) {
+  fakelibs::Current() = fakelibs::Config();
+  testsupport::TempDir dir;
+  PngWriter writer;
+  ASSERT_TRUE(writer.OpenRgb(dir.File("white.png"), 30, 12));
+  const std::vector<uint8_t> white(30 * 3, 255);
+  for (int y = 0; y < 12; ++y) ASSERT_TRUE(writer.WriteRow(white.data()));
+  ASSERT_TRUE(writer.Close());
+  std::string error;
+  auto file = OpenImage(dir.File("white.png"), &error);
+  ASSERT_TRUE(file) << error;
+  const PrintRun run = Print(*file, dir, 2, 5);
+  ASSERT_TRUE(run.ok) << run.error;
+  for (const ComponentResult& c : run.result.components) EXPECT_EQ(c.coverage, 0.0) << c.ink;
+}
+
+}  // namespace
+}  // namespace dotprint

@@ -1,0 +1,101 @@
+// The preview: paper stays white, full dots show the ink, partial coverage
+// averages in linear light, and both ways of combining inks agree.
+#include "previewrenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace dotprint {
+namespace {
+
+constexpr PaletteEntry kRed{200, 30, 40};
+constexpr PaletteEntry kBlue{20, 60, 210};
+
+std::vector<uint8_t> Render(const PreviewRenderer& r,
+                            const std::vector<std::vector<uint8_t>>& planes,
+                            const std::vector<size_t>& strides, int rows) {
+  std::vector<const uint8_t*> dots;
+  for (const auto& p : planes) dots.push_back(p.data());
+  std::vector<uint8_t> out(static_cast<size_t>(r.width()) * 3);
+  r.RenderRow(dots.data(), strides.data(), rows, out.data());
+  return out;
+}
+
+TEST(PreviewRendererTest, PaperFullDotsAndHalfCoverage) {
+  const PreviewRenderer r(16, 2, 2, {{1, kRed}});
+  // Columns 0-7 no dots, 8-11 full, 12-15 every other dot.
+  const std::vector<std::vector<uint8_t>> plane = {{0x00, 0xF5, 0x00, 0xF5}};
+  const std::vector<uint8_t> out = Render(r, plane, {2}, 2);
+  ASSERT_EQ(r.width(), 8);
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(out[3 * 3 + 1], 255);
+  EXPECT_NEAR(out[3 * 4], kRed.r, 1);
+  EXPECT_NEAR(out[3 * 5 + 1], kRed.g, 1);
+  // Half coverage is the mean of paper and ink in linear light.
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t ink = c == 0 ? kRed.r : c == 1 ? kRed.g : kRed.b;
+    const uint8_t expected = LinearToSrgb((1.0f + SrgbToLinear(ink)) / 2);
+    EXPECT_NEAR(out[3 * 6 + c], expected, 1) << c;
+  }
+}
+
+TEST(PreviewRendererTest, DotValuesScaleCoverage) {
+  // A 2-bit value 3 is full ink, 0 paper; 4-bit 15 is full ink too.
+  const PreviewRenderer two(4, 1, 1, {{2, kBlue}});
+  const std::vector<uint8_t> a = Render(two, {{0xC0}}, {1}, 1);  // values 3, 0, 0, 0
+  EXPECT_NEAR(a[0], kBlue.r, 1);
+  EXPECT_EQ(a[3], 255);
+  const PreviewRenderer four(2, 1, 1, {{4, kBlue}});
+  const std::vector<uint8_t> b = Render(four, {{0xF0}}, {1}, 1);
+  EXPECT_NEAR(b[2], kBlue.b, 1);
+  EXPECT_EQ(b[5], 255);
+  // Double width: either of the two dots covers half the pixel.
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, true), 0.5f);
+  EXPECT_FLOAT_EQ(DotCoverage(1, 2, true), 0.5f);
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, false), 2.0f / 3.0f);
+  const PreviewRenderer pairs(2, 1, 2, {{2, kBlue, true}});
+  const PreviewRenderer halves(4, 1, 4, {{1, kBlue}});
+  EXPECT_EQ(Render(pairs, {{0x90}}, {1}, 1), Render(halves, {{0xA0}}, {1}, 1));
+}
+
+TEST(PreviewRendererTest, CombinedTableAgreesWithPerInkProducts) {
+  // Four 1-bit inks fit the combined table; the same dots as 4-bit values
+  // (0 or 15) take the per-ink products.
+  std::mt19937 random(7);
+  const int width = 40, rows = 3;
+  const PaletteEntry colours[4] = {{0, 160, 228}, {228, 0, 124}, {255, 232, 0}, {30, 28, 30}};
+  std::vector<std::vector<uint8_t>> oneBit(4, std::vector<uint8_t>(5 * rows));
+  std::vector<std::vector<uint8_t>> fourBit(4, std::vector<uint8_t>(20 * rows));
+  for (int i = 0; i < 4; ++i) {
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (random() % 3 != 0) continue;
+        oneBit[i][5 * y + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        fourBit[i][20 * y + x / 2] |= static_cast<uint8_t>(x % 2 ? 0x0F : 0xF0);
+      }
+    }
+  }
+  std::vector<PreviewInk> inks1, inks4;
+  for (const PaletteEntry& c : colours) {
+    inks1.push_back({1, c});
+    inks4.push_back({4, c});
+  }
+  const PreviewRenderer combined(width, rows, 4, inks1), products(width, rows, 4, inks4);
+  const std::vector<uint8_t> a = Render(combined, oneBit, {5, 5, 5, 5}, rows);
+  const std::vector<uint8_t> b = Render(products, fourBit, {20, 20, 20, 20}, rows);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1) << i;
+}
+
+TEST(PreviewRendererTest, FactorBringsWidthUnderTheLimit) {
+  EXPECT_EQ(PreviewRenderer::FactorFor(4960, 1200), 5);
+  EXPECT_EQ(PreviewRenderer::FactorFor(1200, 1200), 1);
+  EXPECT_EQ(PreviewRenderer::FactorFor(1201, 1200), 2);
+  const PreviewRenderer r(4960, 7016, 5, {{1, kRed}});
+  EXPECT_EQ(r.width(), 992);
+  EXPECT_EQ(r.height(), 1404);
+}
+
+}  // namespace
+}  // namespace dotprint

@@ -1,0 +1,96 @@
+// Every parameter set of the sample database printed end to end on a small
+// chart: the libraries accept the job, the dots do not depend on the thread
+// count, and every halftoned ink gets some dots but not all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "databasewriter.h"
+#include "joboptions.h"
+#include "paramsetcatalog.h"
+#include "pipeline.h"
+#include "testchart.h"
+#include "tests/support/tempdir.h"
+
+namespace dotprint {
+namespace {
+
+struct Printed {
+  bool ok = false;
+  std::string error;
+  PipelineResult result;
+  std::vector<std::vector<uint8_t>> files;
+};
+
+Printed Print(const JobSettings& settings, const CatalogSet& set, int threads,
+              const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  TestChart chart(150, 61);
+  PipelineConfig config;
+  config.settings = settings;
+  config.set = &set;
+  config.threads = threads;
+  config.bandLines = 16;
+  config.planeDir = dir;
+  config.previewPath = dir + "/preview.png";
+  config.previewWidth = 75;
+  Printed p;
+  p.ok = RunPipeline(chart, config, &p.result, &p.error);
+  if (p.ok && !p.result.matricesExported) {
+    for (const ComponentResult& c : p.result.components)
+      p.files.push_back(dbwriter::ReadBytes(c.planePath));
+    p.files.push_back(dbwriter::ReadBytes(config.previewPath));
+  }
+  return p;
+}
+
+TEST(SampleDatabaseTest, EverySetPrints) {
+  const std::filesystem::path database(SAMPLE_DATABASE);
+  Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(ReadCatalog(database.string(), &catalog, &error)) << error;
+  const std::string name = database.filename().string(),
+                    directory = database.parent_path().string();
+  int printed = 0, exported = 0;
+  testsupport::TempDir out;
+  for (const CatalogModel& model : catalog.models) {
+    for (const CatalogSet& set : model.sets) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", set.identifier);
+      SCOPED_TRACE(std::string("model ") + std::to_string(model.modelId) + " set 0x" + id);
+      Options options;
+      options.model = model.modelId;
+      options.setId = set.identifier;
+      JobChoice choice;
+      ASSERT_TRUE(ChooseJob(options, catalog, 150, name, directory, &choice, &error)) << error;
+      ASSERT_EQ(choice.set, &set);
+      Printed one = Print(choice.settings, set, 1, out.File(id) + "-1");
+      if (!one.ok && one.error.find("ERR_INVALID") != std::string::npos) {
+        // Sets of dot pairs print only at twice the horizontal resolution.
+        options.doubleWidth = true;
+        ASSERT_TRUE(ChooseJob(options, catalog, 150, name, directory, &choice, &error)) << error;
+        one = Print(choice.settings, set, 1, out.File(id) + "-1");
+      }
+      ASSERT_TRUE(one.ok) << one.error;
+      if (one.result.matricesExported) {
+        EXPECT_GT(one.result.hsMatrixSize, 0);
+        ++exported;
+        continue;
+      }
+      const Printed three = Print(choice.settings, set, 3, out.File(id) + "-3");
+      ASSERT_TRUE(three.ok) << three.error;
+      EXPECT_EQ(one.files, three.files);
+      EXPECT_EQ(static_cast<int>(one.result.components.size()), ActiveComponents(set));
+      for (const ComponentResult& c : one.result.components) {
+        EXPECT_GT(c.coverage, 1.0) << c.ink;
+        EXPECT_LT(c.coverage, 90.0) << c.ink;
+      }
+      ++printed;
+    }
+  }
+  EXPECT_GT(printed, 0);
+  EXPECT_GT(exported, 0);
+}
+
+}  // namespace
+}  // namespace dotprint

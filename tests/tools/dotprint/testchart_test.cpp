@@ -1,0 +1,73 @@
+// The test chart: rows rendered in any order and by any band equal the rows
+// read in sequence; its regions hold what they promise at any size.
+#include "testchart.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace dotprint {
+namespace {
+
+std::vector<uint8_t> Rows(const TestChart& chart, int first, int count) {
+  std::vector<uint8_t> rows(static_cast<size_t>(chart.width()) * 3 * count);
+  chart.RenderRows(first, count, rows.data());
+  return rows;
+}
+
+TEST(TestChartTest, RenderedBandsEqualSequentialRows) {
+  TestChart sequential(301, 211);
+  const TestChart random(301, 211);
+  std::vector<uint8_t> all(301 * 3 * 211);
+  for (int y = 0; y < 211; y += 10) {
+    ASSERT_TRUE(sequential.ReadRows(&all[301 * 3 * y], std::min(10, 211 - y)));
+  }
+  EXPECT_FALSE(sequential.ReadRows(all.data(), 1));
+  for (int first : {200, 0, 57, 130}) {
+    const std::vector<uint8_t> band = Rows(random, first, 11);
+    EXPECT_TRUE(std::equal(band.begin(), band.end(), &all[301 * 3 * first])) << first;
+  }
+}
+
+TEST(TestChartTest, RegionsHoldRampsColoursAndStrokes) {
+  const TestChart chart(1200, 800);
+  auto pixel = [&](int x, int y) {
+    const std::vector<uint8_t> row = Rows(chart, y, 1);
+    return std::array<int, 3>{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+  };
+  // The gray ramp runs from white to black without going back.
+  const std::vector<uint8_t> ramp = Rows(chart, 50, 1);
+  int last = 256;
+  for (int x = 30; x < 1170; ++x) {
+    EXPECT_EQ(ramp[3 * x], ramp[3 * x + 1]);
+    EXPECT_LE(ramp[3 * x], last);
+    last = ramp[3 * x];
+  }
+  EXPECT_EQ(ramp[3 * 30], 255);
+  EXPECT_EQ(ramp[3 * 1169], 0);
+  // Margins are paper.
+  EXPECT_EQ(pixel(5, 50), (std::array<int, 3>{255, 255, 255}));
+  // The hue wheel holds many different colours.
+  std::set<std::array<int, 3>> colours;
+  for (int x = 30; x < 300; x += 3) colours.insert(pixel(x, 480));
+  EXPECT_GT(colours.size(), 40u);
+  // Fine lines and text put pure black on the page.
+  int black = 0;
+  for (int y = 650; y < 775; y += 2) {
+    const std::vector<uint8_t> row = Rows(chart, y, 1);
+    for (int x = 0; x < 1200; ++x)
+      black += row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0;
+  }
+  EXPECT_GT(black, 500);
+}
+
+TEST(TestChartTest, TinyAndOddSizesRender) {
+  for (const auto& size : {std::pair{8, 8}, std::pair{9, 1000}, std::pair{3001, 13}}) {
+    const TestChart chart(size.first, size.second);
+    const std::vector<uint8_t> rows = Rows(chart, 0, size.second);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(size.first) * 3 * size.second);
+  }
+}
+
+}  // namespace
+}  // namespace dotprint

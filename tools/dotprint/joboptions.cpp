@@ -1,0 +1,338 @@
+// Command-line parsing and the choice of parameter set for a job.
+#include "joboptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace dotprint {
+namespace {
+
+bool ParseInt(const std::string& text, long low, long high, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  if (*end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool ParsePair(const std::string& text, long low, long high, long* a, long* b) {
+  const size_t x = text.find_first_of("x,");
+  if (x == std::string::npos) {
+    if (!ParseInt(text, low, high, a)) return false;
+    *b = *a;
+    return true;
+  }
+  return ParseInt(text.substr(0, x), low, high, a) && ParseInt(text.substr(x + 1), low, high, b);
+}
+
+std::string ShortSet(const CatalogModel& model, const CatalogSet& set) {
+  JobSettings s;
+  std::memset(&s, 0, sizeof s);
+  ApplyIdentifier(model, set, &s);
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", set.identifier);
+  std::ostringstream out;
+  out << id << " (" << ActiveComponents(set) << " inks, " << LargestOutputBits(set)
+      << "-bit, print mode " << s.printMode << ", mode flag " << s.printModeFlag << ")";
+  return out.str();
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        hasValue = true;
+      }
+    }
+    auto flag = [&](const char* name) { return arg == name && !hasValue; };
+    auto take = [&](const char* name) {
+      if (arg != name) return false;
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return false;
+        value = args[++i];
+      }
+      return true;
+    };
+    auto bad = [&](const char* what) {
+      *error = arg + ": " + what + (value.empty() ? "" : " (got \"" + value + "\")");
+      return false;
+    };
+    long v = 0, w = 0;
+    if (flag("--help") || flag("-h")) {
+      o->help = true;
+    } else if (flag("--list")) {
+      o->list = true;
+    } else if (flag("--quiet") || flag("-q")) {
+      o->quiet = true;
+    } else if (flag("--rgb")) {
+      o->rgbOutput = true;
+    } else if (flag("--double-width")) {
+      o->doubleWidth = true;
+    } else if (flag("--no-planes")) {
+      o->writePlanes = false;
+    } else if (flag("--no-preview")) {
+      o->writePreview = false;
+    } else if (take("--output") || take("-o")) {
+      o->outputDir = value;
+    } else if (take("--preview")) {
+      o->previewPath = value;
+    } else if (take("--summary")) {
+      o->summaryPath = value;
+    } else if (take("--database")) {
+      o->database = value;
+    } else if (take("--database-dir")) {
+      o->databaseDir = value;
+    } else if (take("--threads")) {
+      if (!ParseInt(value, 1, 256, &v)) return bad("expects a thread count from 1 to 256");
+      o->threads = static_cast<int>(v);
+    } else if (take("--band-lines")) {
+      if (!ParseInt(value, 1, 4096, &v)) return bad("expects 1 to 4096 lines");
+      o->bandLines = static_cast<int>(v);
+    } else if (take("--chart-size")) {
+      if (!ParsePair(value, 8, 32767, &v, &w)) return bad("expects WIDTHxHEIGHT, 8 to 32767 each");
+      o->chartWidth = static_cast<int>(v);
+      o->chartHeight = static_cast<int>(w);
+    } else if (take("--preview-width")) {
+      if (!ParseInt(value, 1, 32767, &v)) return bad("expects a width in pixels");
+      o->previewWidth = static_cast<int>(v);
+    } else if (take("--model")) {
+      if (!ParseInt(value, -1000, 31767, &v)) return bad("expects a model number");
+      o->model = static_cast<int>(v);
+    } else if (take("--mode")) {
+      if (!ParseInt(value, 0, 511, &v)) return bad("expects a print mode from 0 to 511");
+      o->printMode = static_cast<int>(v);
+    } else if (take("--mode-flag")) {
+      if (!ParseInt(value, 0, 3, &v)) return bad("expects 0 to 3");
+      o->modeFlag = static_cast<int>(v);
+    } else if (take("--inks")) {
+      if (!ParseInt(value, 1, 8, &v)) return bad("expects an ink count from 1 to 8");
+      o->inks = static_cast<int>(v);
+    } else if (take("--bits")) {
+      if (v = 0, !ParseInt(value, 1, 8, &v) || (v & (v - 1)) != 0) {
+        return bad("expects 1, 2, 4 or 8 bits per dot");
+      }
+      o->bits = static_cast<int>(v);
+    } else if (take("--set")) {
+      if (!ParseInt(value, 0, 0xFFFFFFFFL, &v)) return bad("expects a set identifier");
+      o->setId = static_cast<uint32_t>(v);
+    } else if (take("--selector-a") || take("--selector-b") || take("--selector-c") ||
+               take("--selector-d") || take("--selector-e")) {
+      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a 16-bit number");
+      std::optional<int>* fields[] = {&o->selectorA, &o->selectorB, &o->selectorC, &o->selectorD,
+                                      &o->selectorE};
+      *fields[arg.back() - 'a'] = static_cast<int>(v);
+    } else if (take("--resolution")) {
+      if (!ParsePair(value, 1, 16383, &v, &w)) return bad("expects DPI or XDPIxYDPI");
+      o->resolutionX = static_cast<int>(v);
+      o->resolutionY = static_cast<int>(w);
+    } else if (take("--brightness")) {
+      if (!ParseInt(value, -50, 50, &v)) return bad("expects -50 to 50");
+      o->brightness = static_cast<int>(v);
+    } else if (take("--balance")) {
+      std::istringstream parts(value);
+      std::string part;
+      int n = 0;
+      while (std::getline(parts, part, ',')) {
+        if (n == 4 || !ParseInt(part, -50, 50, &v)) return bad("expects C,M,Y,K, each -50 to 50");
+        o->balance[n++] = static_cast<int>(v);
+      }
+      if (n != 4) return bad("expects C,M,Y,K, each -50 to 50");
+    } else if (take("--gamma")) {
+      const double g = std::atof(value.c_str());
+      const int g10 = static_cast<int>(g * 10 + 0.5);
+      if (g10 != 10 && g10 != 14 && g10 != 18 && g10 != 22)
+        return bad("expects 1.0, 1.4, 1.8 or 2.2");
+      o->gamma10 = g10;
+    } else if (take("--adjust")) {
+      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a 16-bit number");
+      o->adjustMode = static_cast<int>(v);
+    } else if (take("--matching")) {
+      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a matching method number");
+      o->matchingMethod = static_cast<int>(v);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = arg + ": unknown option (see --help)";
+      return false;
+    } else if (o->input.empty()) {
+      o->input = arg;
+    } else {
+      *error = arg + ": only one input image can be printed at a time";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
+               const std::string& databaseName, const std::string& databaseDir, JobChoice* choice,
+               std::string* error) {
+  const CatalogModel* model = nullptr;
+  for (const CatalogModel& m : catalog.models) {
+    if (o.model ? m.modelId == *o.model : (m.kind >= 0 && m.kind <= 2 && !m.sets.empty())) {
+      model = &m;
+      break;
+    }
+  }
+  if (model == nullptr) {
+    *error = o.model
+                 ? "the database has no parameter set table for model " + std::to_string(*o.model)
+                 : "the database offers no parameter sets";
+    return false;
+  }
+  if (model->kind < 0 || model->kind > 2) {
+    *error = "model " + std::to_string(model->modelId) + " has a parameter set table of kind " +
+             std::to_string(model->kind) + ", which the libraries do not read";
+    return false;
+  }
+
+  JobSettings& s = choice->settings;
+  std::memset(&s, 0, sizeof s);
+  s.modelId = static_cast<int16_t>(model->modelId);
+  s.selectorE = 127;
+  const bool raw = o.selectorA || o.selectorB || o.selectorC || o.selectorD || o.selectorE;
+  std::optional<uint32_t> wanted = o.setId;
+  if (raw) {
+    s.printMode = static_cast<int16_t>(o.printMode.value_or(0));
+    s.printModeFlag = static_cast<int16_t>(o.modeFlag.value_or(0));
+    s.selectorA = static_cast<int16_t>(o.selectorA.value_or(0));
+    s.selectorB = static_cast<int16_t>(o.selectorB.value_or(0));
+    s.selectorC = static_cast<int16_t>(o.selectorC.value_or(0));
+    s.selectorD = static_cast<int16_t>(o.selectorD.value_or(0));
+    s.selectorE = static_cast<int16_t>(o.selectorE.value_or(127));
+    wanted = IdentifierOf(model->kind, s);
+  }
+
+  const CatalogSet* chosen = nullptr;
+  for (const CatalogSet& set : model->sets) {
+    JobSettings fields;
+    std::memset(&fields, 0, sizeof fields);
+    ApplyIdentifier(*model, set, &fields);
+    if (wanted && set.identifier != *wanted) continue;
+    if (!raw && o.printMode && fields.printMode != *o.printMode) continue;
+    if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) continue;
+    if (o.inks && ActiveComponents(set) != *o.inks) continue;
+    if (o.bits && LargestOutputBits(set) != *o.bits) continue;
+    chosen = &set;
+    break;
+  }
+  if (chosen == nullptr) {
+    std::ostringstream out;
+    out << "no parameter set of model " << model->modelId << " matches the job (";
+    const char* sep = "";
+    if (wanted) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%08X", *wanted);
+      out << sep << "identifier " << id, sep = ", ";
+    }
+    if (o.printMode) out << sep << "print mode " << *o.printMode, sep = ", ";
+    if (o.modeFlag) out << sep << "mode flag " << *o.modeFlag, sep = ", ";
+    if (o.inks) out << sep << *o.inks << " inks", sep = ", ";
+    if (o.bits) out << sep << *o.bits << "-bit dots", sep = ", ";
+    out << "); it offers:";
+    for (const CatalogSet& set : model->sets) out << "\n  " << ShortSet(*model, set);
+    *error = out.str();
+    return false;
+  }
+  ApplyIdentifier(*model, *chosen, &s);
+  if (model->kind != 2) s.selectorE = 127;
+
+  if (databaseName.size() >= sizeof s.databaseName) {
+    *error = "database file name \"" + databaseName + "\" is longer than " +
+             std::to_string(sizeof s.databaseName - 1) + " characters";
+    return false;
+  }
+  std::memcpy(s.databaseName, databaseName.c_str(), databaseName.size() + 1);
+  s.databaseDir = databaseDir.empty() ? nullptr : databaseDir.c_str();
+  // A and B are the image's resolution, C and D the printed one.
+  s.resolutionA = static_cast<int16_t>(o.resolutionX);
+  s.resolutionC = static_cast<int16_t>(o.doubleWidth ? 2 * o.resolutionX : o.resolutionX);
+  s.resolutionB = s.resolutionD = static_cast<int16_t>(o.resolutionY);
+  s.maxLinePixels = static_cast<int16_t>(lineWidth);
+  s.inputGamma = static_cast<int16_t>(o.gamma10);
+  s.brightness = static_cast<int16_t>(o.brightness);
+  s.balanceC = static_cast<int16_t>(o.balance[0]);
+  s.balanceM = static_cast<int16_t>(o.balance[1]);
+  s.balanceY = static_cast<int16_t>(o.balance[2]);
+  s.balanceK = static_cast<int16_t>(o.balance[3]);
+  s.matchingMethod = static_cast<int16_t>(o.matchingMethod);
+  const bool adjusting =
+      o.balance[0] || o.balance[1] || o.balance[2] || o.balance[3] || o.matchingMethod != 0;
+  s.adjustMode = static_cast<int16_t>(o.adjustMode.value_or(adjusting ? 1 : 0));
+  s.rgbOutput = o.rgbOutput ? 1 : 0;
+  choice->model = model;
+  choice->set = chosen;
+  return true;
+}
+
+std::string HelpText(const std::string& defaultDatabase) {
+  return R"(Usage: dotprint [OPTIONS] [IMAGE]
+
+Prints IMAGE (PNG, JPEG, TIFF or PNM; 8-bit RGB or gray) the way a host printer
+driver does: colour conversion to ink planes, halftoning of every ink to dots,
+band by band. Without IMAGE it prints the built-in test chart. Writes one PNG
+per ink with the dot values (1, 2 or 4 bits), a simulated print preview and a
+JSON summary.
+
+Job (the first parameter set that matches is used; see --list):
+  --model N            printer model (default: the first model of the database)
+  --mode N             print mode (0-511)          --mode-flag N   mode flag (0-3)
+  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4)
+  --set ID             parameter set by identifier (as --list shows it)
+  --selector-a..-e N   raw selector fields; the set is then found by the
+                       libraries' own identifier rule
+  --resolution D|XxY   resolution in dpi (default 600)
+  --double-width       print every pixel as two dots side by side (twice the
+                       horizontal resolution; sets with 2-bit dot pairs)
+  --brightness N       -50 ... 50                  --balance C,M,Y,K  each -50 ... 50
+  --gamma G            input gamma 1.0, 1.4 (default), 1.8 or 2.2
+  --adjust N           colour adjustment mode (default 1 with balances or a
+                       matching method, else 0)
+  --matching N         matching method (2 and 3 pick the set's other tables)
+  --rgb                RGB output: the colour library produces printed RGB,
+                       whose complements are halftoned as cyan, magenta, yellow
+  --database FILE      parameter database (default: )" +
+         defaultDatabase + R"()
+  --database-dir DIR   directory of the database (default: that of FILE)
+  --list               list the parameter sets the database offers and exit
+
+Output:
+  -o, --output DIR     directory for the results (default: out)
+  --preview FILE       preview picture (default: DIR/preview.png)
+  --summary FILE       JSON summary (default: DIR/summary.json)
+  --preview-width N    the preview is reduced to at most N columns (default 1200)
+  --no-planes          do not write the dot planes    --no-preview  no preview
+  --chart-size WxH     size of the test chart in pixels (default 2400x1600)
+
+Running:
+  --threads N          worker threads (default: the number of cores). Each
+                       halftoned component has its own halftone handle and is
+                       worked on by one thread at a time (the two members of a
+                       joint pair share one); colour conversion splits each
+                       band among the threads, one colour context per thread.
+  --band-lines N       lines per band (default 64)
+  -q, --quiet          no progress bar (it is shown only on a terminal anyway)
+  -h, --help           this text
+
+Determinism: the dots do not depend on --threads for ink tables that map
+white to no ink. The colour library passes a pixel whose colour equals the
+previous pixel's on the result of that pixel, and starts every line with the
+previous colour white and an all-zero result; a later white pixel is looked up
+in the context's colour cache, whose white entry holds all-zero ink until
+another colour lands in it. So with a table that inks white, the ink of a white
+pixel depends on which colours the context converted before, and that history
+differs when the lines of a band are split among a different number of
+contexts.
+)";
+}
+
+}  // namespace dotprint

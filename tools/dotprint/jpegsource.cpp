@@ -1,0 +1,109 @@
+// JPEG reader: libjpeg scanlines, decoded to gray or RGB.
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+
+#include "rowsource.h"
+
+namespace dotprint {
+namespace {
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+  (*info->err->format_message)(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr, int) {}
+
+struct JpegDecoder {
+  jpeg_decompress_struct info;
+  JpegErrorManager error;
+  std::FILE* file = nullptr;
+};
+
+// No object with a destructor lives in these functions, so longjmp is safe.
+bool StartJpeg(JpegDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->info);
+  jpeg_stdio_src(&d->info, d->file);
+  jpeg_read_header(&d->info, TRUE);
+  if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK) {
+    std::snprintf(d->error.message, sizeof d->error.message, "CMYK JPEG images are not supported");
+    return false;
+  }
+  d->info.out_color_space = d->info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&d->info);
+  return true;
+}
+
+bool ReadJpegLine(JpegDecoder* d, uint8_t* row) {
+  if (setjmp(d->error.jump)) return false;
+  JSAMPROW rows[1] = {row};
+  return jpeg_read_scanlines(&d->info, rows, 1) == 1;
+}
+
+class JpegSource final : public RowSource {
+ public:
+  JpegSource(JpegDecoder* decoder)
+      : RowSource(static_cast<int>(decoder->info.output_width),
+                  static_cast<int>(decoder->info.output_height), decoder->info.output_components,
+                  "JPEG"),
+        decoder_(decoder) {}
+  ~JpegSource() override {
+    jpeg_destroy_decompress(&decoder_->info);
+    std::fclose(decoder_->file);
+    delete decoder_;
+  }
+
+  bool ReadRows(uint8_t* rows, int count) override {
+    const size_t stride = static_cast<size_t>(width()) * static_cast<size_t>(channels());
+    for (int i = 0; i < count; ++i) {
+      if (!ReadJpegLine(decoder_, rows + stride * static_cast<size_t>(i))) {
+        return Fail(std::string("JPEG: ") +
+                    (decoder_->error.message[0] ? decoder_->error.message : "data ends early"));
+      }
+    }
+    return true;
+  }
+
+ private:
+  JpegDecoder* decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error) {
+  auto* d = new JpegDecoder;
+  std::memset(&d->info, 0, sizeof d->info);
+  d->error.message[0] = '\0';
+  d->file = std::fopen(path.c_str(), "rb");
+  if (d->file == nullptr) {
+    *error = path + ": cannot open";
+    delete d;
+    return nullptr;
+  }
+  d->info.err = jpeg_std_error(&d->error.base);
+  d->error.base.error_exit = OnJpegError;
+  d->error.base.emit_message = OnJpegMessage;
+  if (!StartJpeg(d)) {
+    *error = path + ": not a readable JPEG: " + d->error.message;
+    jpeg_destroy_decompress(&d->info);
+    std::fclose(d->file);
+    delete d;
+    return nullptr;
+  }
+  return std::make_unique<JpegSource>(d);
+}
+
+}  // namespace dotprint

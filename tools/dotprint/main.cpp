@@ -1,0 +1,126 @@
+// dotprint: prints an image (or the built-in test chart) through the colour
+// and halftone libraries the way a host printer driver does.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "joboptions.h"
+#include "paramsetcatalog.h"
+#include "pipeline.h"
+#include "progressbar.h"
+#include "rowsource.h"
+#include "summary.h"
+#include "testchart.h"
+
+#ifndef DOTPRINT_DEFAULT_DATABASE
+#define DOTPRINT_DEFAULT_DATABASE "sample-printer.db"
+#endif
+
+namespace {
+
+int Fail(const std::string& message, int code = 1) {
+  std::cerr << "dotprint: " << message << "\n";
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dotprint;
+  Options options;
+  std::string error;
+  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    return Fail(error + "\n(dotprint --help shows the options)", 2);
+  }
+  if (options.help) {
+    std::cout << HelpText(DOTPRINT_DEFAULT_DATABASE);
+    return 0;
+  }
+
+  const std::filesystem::path database(options.database.empty() ? DOTPRINT_DEFAULT_DATABASE
+                                                                : options.database);
+  const std::string databaseName = database.filename().string();
+  std::string databaseDir = options.databaseDir;
+  if (databaseDir.empty()) databaseDir = database.parent_path().string();
+  const std::string databasePath =
+      databaseDir.empty() ? databaseName
+                          : (std::filesystem::path(databaseDir) / databaseName).string();
+  Catalog catalog;
+  if (!ReadCatalog(databasePath, &catalog, &error)) {
+    if (options.database.empty()) {
+      error +=
+          "\n(the sample database is made by the build: cmake --build <build dir> --target "
+          "sample_database)";
+    }
+    return Fail(error);
+  }
+
+  if (options.list) {
+    std::cout << "Parameter sets of " << databasePath << ":\n";
+    for (const CatalogModel& model : catalog.models) {
+      std::cout << "model " << model.modelId << " (table kind " << model.kind << ", "
+                << model.sets.size() << " set(s))\n";
+      for (const CatalogSet& set : model.sets) std::cout << DescribeSet(model, set);
+    }
+    return 0;
+  }
+
+  std::unique_ptr<RowSource> source;
+  if (options.input.empty()) {
+    source = std::make_unique<TestChart>(options.chartWidth, options.chartHeight);
+  } else {
+    source = OpenImage(options.input, &error);
+    if (!source) return Fail(error);
+  }
+
+  JobChoice choice;
+  if (!ChooseJob(options, catalog, source->width(), databaseName, databaseDir, &choice, &error)) {
+    return Fail(error);
+  }
+
+  std::error_code made;
+  std::filesystem::create_directories(options.outputDir, made);
+  if (made)
+    return Fail(options.outputDir + ": cannot create the output directory: " + made.message());
+  if (options.previewPath.empty()) options.previewPath = options.outputDir + "/preview.png";
+  if (options.summaryPath.empty()) options.summaryPath = options.outputDir + "/summary.json";
+
+  PipelineConfig config;
+  config.settings = choice.settings;
+  config.set = choice.set;
+  config.threads = options.threads > 0
+                       ? options.threads
+                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  config.bandLines = options.bandLines;
+  config.planeDir = options.writePlanes ? options.outputDir : "";
+  config.previewPath = options.writePreview ? options.previewPath : "";
+  config.previewWidth = options.previewWidth;
+  ProgressBar progress(!options.quiet);
+  config.progress = [&progress](int done, int total) { progress.Update(done, total); };
+
+  PipelineResult result;
+  const bool printed = RunPipeline(*source, config, &result, &error);
+  progress.Finish();
+  if (!printed) return Fail(error);
+
+  const std::string summary = SummaryJson(options, *source, choice, result, config.threads);
+  std::ofstream out(options.summaryPath);
+  out << summary;
+  if (!out.flush()) return Fail(options.summaryPath + ": cannot write the summary");
+
+  if (!options.quiet) {
+    if (result.matricesExported) {
+      std::cout << "The parameter set hands its dither matrices to the host ("
+                << result.hsMatrixSize << " bytes in the short form); nothing was halftoned.\n";
+    } else {
+      for (const ComponentResult& c : result.components) {
+        std::printf("%-14s %d-bit  coverage %6.2f %%  %s\n", c.ink.c_str(), c.outputBits,
+                    c.coverage, c.planePath.c_str());
+      }
+      if (options.writePreview) std::cout << "preview: " << options.previewPath << "\n";
+    }
+    std::cout << "summary: " << options.summaryPath << " (" << result.seconds.total << " s)\n";
+  }
+  return 0;
+}

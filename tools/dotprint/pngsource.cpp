@@ -1,0 +1,169 @@
+// PNG reader: libpng row by row, expanded to 8-bit gray or RGB; alpha is laid
+// over white paper. Interlaced files are decoded whole, since their rows only
+// come together after the last pass.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "rowsource.h"
+
+namespace dotprint {
+namespace {
+
+struct PngErrorSink {
+  char message[200] = "";
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+class PngSource final : public RowSource {
+ public:
+  PngSource(std::FILE* file, png_structp png, png_infop info, PngErrorSink* sink, int width,
+            int height, int channels, int readChannels)
+      : RowSource(width, height, channels, "PNG"),
+        file_(file),
+        png_(png),
+        info_(info),
+        sink_(sink),
+        readChannels_(readChannels),
+        row_(static_cast<size_t>(width) * static_cast<size_t>(readChannels)) {}
+
+  ~PngSource() override {
+    png_destroy_read_struct(&png_, &info_, nullptr);
+    std::fclose(file_);
+    delete sink_;
+  }
+
+  // Interlaced images: the whole picture, decoded at open.
+  bool DecodeWhole() {
+    whole_.resize(row_.size() * static_cast<size_t>(height()));
+    std::vector<png_bytep> rows(static_cast<size_t>(height()));
+    for (int y = 0; y < height(); ++y) rows[static_cast<size_t>(y)] = &whole_[row_.size() * y];
+    if (!ReadImage(rows.data())) return Fail(std::string("PNG: ") + sink_->message);
+    return true;
+  }
+
+  bool ReadRows(uint8_t* rows, int count) override {
+    const size_t out = static_cast<size_t>(width()) * static_cast<size_t>(channels());
+    for (int i = 0; i < count; ++i, ++next_) {
+      if (next_ >= height()) return Fail("PNG: read past the last row");
+      const uint8_t* row;
+      if (!whole_.empty()) {
+        row = &whole_[row_.size() * static_cast<size_t>(next_)];
+      } else {
+        if (!ReadRow(row_.data())) return Fail(std::string("PNG: ") + sink_->message);
+        row = row_.data();
+      }
+      Flatten(row, rows + out * static_cast<size_t>(i));
+    }
+    return true;
+  }
+
+ private:
+  bool ReadRow(png_bytep row) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_row(png_, row, nullptr);
+    return true;
+  }
+  bool ReadImage(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    return true;
+  }
+
+  // Drops alpha by laying the pixel over white: v' = (v * a + 255 * (255 - a)) / 255.
+  void Flatten(const uint8_t* in, uint8_t* out) const {
+    const int colors = channels();
+    if (readChannels_ == colors) {
+      std::memcpy(out, in, static_cast<size_t>(width()) * static_cast<size_t>(colors));
+      return;
+    }
+    for (int x = 0; x < width(); ++x, in += readChannels_, out += colors) {
+      const int a = in[colors];
+      for (int c = 0; c < colors; ++c) {
+        out[c] = static_cast<uint8_t>((in[c] * a + 255 * (255 - a) + 127) / 255);
+      }
+    }
+  }
+
+  std::FILE* file_;
+  png_structp png_;
+  png_infop info_;
+  PngErrorSink* sink_;
+  int readChannels_;
+  int next_ = 0;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> whole_;
+};
+
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int channels = 0;
+  int passes = 1;
+};
+
+// Kept apart from OpenPng so that no object with a destructor lives across setjmp.
+bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_user_limits(png, 1u << 20, 1u << 20);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_scale_16(png);
+  header->passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  header->channels = png_get_channels(png, info);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open";
+    return nullptr;
+  }
+  auto* sink = new PngErrorSink;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  PngHeader header;
+  if (info == nullptr || !ReadPngHeader(png, info, file, &header)) {
+    *error = path + ": not a readable PNG: " + sink->message;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    delete sink;
+    return nullptr;
+  }
+  if (header.width == 0 || header.height == 0 || header.width > 32767 || header.height > 1000000) {
+    *error = path + ": PNG size " + std::to_string(header.width) + " x " +
+             std::to_string(header.height) + " is outside 1 ... 32767 columns";
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    delete sink;
+    return nullptr;
+  }
+  const int colors = header.channels >= 3 ? 3 : 1;
+  auto source =
+      std::make_unique<PngSource>(file, png, info, sink, static_cast<int>(header.width),
+                                  static_cast<int>(header.height), colors, header.channels);
+  if (header.passes > 1 && !source->DecodeWhole()) {
+    *error = path + ": " + source->error();
+    return nullptr;
+  }
+  return source;
+}
+
+}  // namespace dotprint

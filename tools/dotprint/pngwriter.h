@@ -1,0 +1,46 @@
+// Streaming PNG writer: rows go out as they are produced. Dot planes use
+// palette images whose indexes are the dot values themselves (1, 2 or 4
+// bits, packed most significant bit first, as the halftone library packs them).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dotprint {
+
+struct PaletteEntry {
+  uint8_t r, g, b;
+};
+
+class PngWriter {
+ public:
+  PngWriter() = default;
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // 8-bit RGB rows of width * 3 bytes.
+  bool OpenRgb(const std::string& path, int width, int height);
+  // Packed rows of `bits` (1, 2, 4 or 8) per pixel; `palette` has 2^bits entries.
+  bool OpenPalette(const std::string& path, int width, int height, int bits,
+                   const std::vector<PaletteEntry>& palette);
+  bool WriteRow(const uint8_t* row);
+  // Writes the end of the file and closes it; false if any step failed.
+  bool Close();
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Open(const std::string& path, int width, int height, int bits, int colorType,
+            const std::vector<PaletteEntry>& palette);
+  void Discard();
+
+  std::FILE* file_ = nullptr;
+  void* png_ = nullptr;
+  void* info_ = nullptr;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace dotprint

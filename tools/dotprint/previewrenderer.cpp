@@ -1,0 +1,167 @@
+// Print preview: per device pixel, each ink's dot value v of n bits covers the
+// fraction v / (2^n - 1) of the pixel with its colour; inks multiply in linear
+// light, and boxes of factor x factor device pixels are averaged.
+#include "previewrenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dotprint {
+
+float SrgbToLinear(uint8_t v) {
+  const float c = v / 255.0f;
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+uint8_t LinearToSrgb(float v) {
+  v = std::clamp(v, 0.0f, 1.0f);
+  const float c = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return static_cast<uint8_t>(std::lround(c * 255.0f));
+}
+
+float DotCoverage(int v, int bits, bool twoDots) {
+  if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
+  return static_cast<float>(v) / static_cast<float>((1 << bits) - 1);
+}
+
+int PreviewRenderer::FactorFor(int deviceWidth, int maxWidth) {
+  if (maxWidth <= 0 || deviceWidth <= maxWidth) return 1;
+  return (deviceWidth + maxWidth - 1) / maxWidth;
+}
+
+PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
+                                 std::vector<PreviewInk> inks)
+    : deviceWidth_(deviceWidth),
+      width_((deviceWidth + factor - 1) / factor),
+      height_((deviceHeight + factor - 1) / factor),
+      factor_(factor),
+      inks_(std::move(inks)) {
+  int totalBits = 0;
+  inkFactors_.assign(inks_.size() * 256 * 3, 1.0f);
+  for (size_t i = 0; i < inks_.size(); ++i) {
+    const int levels = (1 << inks_[i].bits) - 1;
+    const float ink[3] = {SrgbToLinear(inks_[i].color.r), SrgbToLinear(inks_[i].color.g),
+                          SrgbToLinear(inks_[i].color.b)};
+    for (int v = 0; v <= levels; ++v) {
+      const float coverage = DotCoverage(v, inks_[i].bits, inks_[i].twoDots);
+      for (int c = 0; c < 3; ++c)
+        inkFactors_[(i * 256 + v) * 3 + c] = 1.0f - coverage * (1.0f - ink[c]);
+    }
+    totalBits += inks_[i].bits;
+  }
+  combined_ = totalBits <= 12;
+  if (combined_) {
+    const size_t count = size_t{1} << totalBits;
+    combinedTable_.assign(count * 3, 1.0f);
+    for (size_t index = 0; index < count; ++index) {
+      int shift = 0;
+      for (size_t i = 0; i < inks_.size(); ++i) {
+        const size_t v = (index >> shift) & ((size_t{1} << inks_[i].bits) - 1);
+        for (int c = 0; c < 3; ++c)
+          combinedTable_[index * 3 + c] *= inkFactors_[(i * 256 + v) * 3 + c];
+        shift += inks_[i].bits;
+      }
+    }
+  }
+  toSrgb_.resize(4096);
+  for (int i = 0; i < 4096; ++i)
+    toSrgb_[static_cast<size_t>(i)] = LinearToSrgb((i + 0.5f) / 4096.0f);
+}
+
+namespace {
+
+// One dot value per byte from a packed row, most significant bits first.
+template <int kBits>
+void UnpackRowOf(const uint8_t* row, int width, uint8_t* values) {
+  constexpr int kPerByte = 8 / kBits, kMask = (1 << kBits) - 1;
+  int x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    const int byte = *row++;
+    for (int k = 0; k < kPerByte; ++k) {
+      values[x + k] = static_cast<uint8_t>(byte >> (8 - kBits * (k + 1)) & kMask);
+    }
+  }
+  for (int k = 0; x < width; ++x, ++k) {
+    values[x] = static_cast<uint8_t>(*row >> (8 - kBits * (k + 1)) & kMask);
+  }
+}
+
+void UnpackRow(const uint8_t* row, int bits, int width, uint8_t* values) {
+  switch (bits) {
+    case 1:
+      UnpackRowOf<1>(row, width, values);
+      break;
+    case 2:
+      UnpackRowOf<2>(row, width, values);
+      break;
+    case 4:
+      UnpackRowOf<4>(row, width, values);
+      break;
+    default:
+      UnpackRowOf<8>(row, width, values);
+      break;
+  }
+}
+
+}  // namespace
+
+void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* strides, int rows,
+                                uint8_t* out) const {
+  const size_t width = static_cast<size_t>(deviceWidth_);
+  std::vector<float> sums(static_cast<size_t>(width_) * 3, 0.0f);
+  std::vector<uint8_t> values(width);
+  std::vector<uint16_t> index(width);
+  std::vector<float> product(width * 3);
+  for (int r = 0; r < rows; ++r) {
+    // Linear reflectance of every device pixel of the row, into `product`.
+    if (combined_) {
+      std::fill(index.begin(), index.end(), 0);
+      int shift = 0;
+      for (size_t i = 0; i < inks_.size(); ++i) {
+        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
+                  values.data());
+        for (size_t x = 0; x < width; ++x) index[x] |= static_cast<uint16_t>(values[x] << shift);
+        shift += inks_[i].bits;
+      }
+      for (size_t x = 0; x < width; ++x) {
+        const float* p = &combinedTable_[size_t{index[x]} * 3];
+        product[3 * x] = p[0];
+        product[3 * x + 1] = p[1];
+        product[3 * x + 2] = p[2];
+      }
+    } else {
+      std::fill(product.begin(), product.end(), 1.0f);
+      for (size_t i = 0; i < inks_.size(); ++i) {
+        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
+                  values.data());
+        const float* f = &inkFactors_[i * 256 * 3];
+        for (size_t x = 0; x < width; ++x) {
+          const float* v = &f[size_t{values[x]} * 3];
+          product[3 * x] *= v[0];
+          product[3 * x + 1] *= v[1];
+          product[3 * x + 2] *= v[2];
+        }
+      }
+    }
+    size_t x = 0;
+    for (int px = 0; px < width_; ++px) {
+      float* s = &sums[static_cast<size_t>(px) * 3];
+      for (int k = 0; k < factor_ && x < width; ++k, ++x) {
+        s[0] += product[3 * x];
+        s[1] += product[3 * x + 1];
+        s[2] += product[3 * x + 2];
+      }
+    }
+  }
+  for (int px = 0; px < width_; ++px) {
+    const int columns = std::min(factor_, deviceWidth_ - px * factor_);
+    const float scale = 4096.0f / static_cast<float>(columns * rows);
+    for (int c = 0; c < 3; ++c) {
+      const int level =
+          std::clamp(static_cast<int>(sums[static_cast<size_t>(px) * 3 + c] * scale), 0, 4095);
+      out[px * 3 + c] = toSrgb_[static_cast<size_t>(level)];
+    }
+  }
+}
+
+}  // namespace dotprint

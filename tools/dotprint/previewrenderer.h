@@ -1,0 +1,57 @@
+// Simulated print: the dots of every ink laid on white paper in the ink's
+// colour (subtractive, in linear light) and reduced by box averaging to a
+// screen-sized picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pngwriter.h"
+
+namespace dotprint {
+
+struct PreviewInk {
+  int bits;              // bits per dot value: 1, 2, 4 or 8
+  PaletteEntry color;    // the ink at full coverage
+  bool twoDots = false;  // double width: the 2 bits are two half-width dots
+};
+
+// Fraction of a pixel that dot value v covers.
+float DotCoverage(int v, int bits, bool twoDots);
+
+class PreviewRenderer {
+ public:
+  // `factor` device pixels in each direction make one preview pixel.
+  PreviewRenderer(int deviceWidth, int deviceHeight, int factor, std::vector<PreviewInk> inks);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int factor() const { return factor_; }
+
+  // One preview row (width * 3 bytes, sRGB) from `rows` (<= factor) device
+  // rows: ink i's first packed row at dots[i], the next `strides[i]` bytes on.
+  void RenderRow(const uint8_t* const* dots, const size_t* strides, int rows, uint8_t* out) const;
+
+  // The reduction factor that brings `deviceWidth` to at most `maxWidth` columns.
+  static int FactorFor(int deviceWidth, int maxWidth);
+
+ private:
+  int deviceWidth_;
+  int width_;
+  int height_;
+  int factor_;
+  std::vector<PreviewInk> inks_;
+  // Combined dot values of all inks index one table of linear reflectances
+  // when they fit in 12 bits; otherwise each ink multiplies its own factor.
+  bool combined_;
+  std::vector<float> combinedTable_;  // 3 floats per combination
+  std::vector<float> inkFactors_;     // per ink: 16 values x 3 floats
+  std::vector<uint8_t> toSrgb_;       // linear 0 ... 4095 -> sRGB byte
+};
+
+// sRGB byte to linear light and back.
+float SrgbToLinear(uint8_t v);
+uint8_t LinearToSrgb(float v);
+
+}  // namespace dotprint

@@ -1,0 +1,115 @@
+// JSON summary, written with nlohmann-json.
+#include "summary.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace dotprint {
+namespace {
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+double Round(double v, double unit) { return static_cast<double>(std::llround(v / unit)) * unit; }
+
+}  // namespace
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::string SummaryJson(const Options& options, const RowSource& source, const JobChoice& choice,
+                        const PipelineResult& result, int threads) {
+  using nlohmann::ordered_json;
+  const JobSettings& s = choice.settings;
+  ordered_json j;
+  j["input"] = {
+      {"file", options.input.empty() ? ordered_json(nullptr) : ordered_json(options.input)},
+      {"kind", source.kind()},
+      {"width", source.width()},
+      {"height", source.height()},
+      {"channels", source.channels()}};
+  j["settings"] = {
+      {"model", s.modelId},
+      {"printMode", s.printMode},
+      {"printModeFlag", s.printModeFlag},
+      {"selectors", {s.selectorA, s.selectorB, s.selectorC, s.selectorD, s.selectorE}},
+      {"resolution", {s.resolutionA, s.resolutionB}},
+      {"brightness", s.brightness},
+      {"balance", {s.balanceC, s.balanceM, s.balanceY, s.balanceK}},
+      {"inputGamma", s.inputGamma / 10.0},
+      {"adjustMode", s.adjustMode},
+      {"matchingMethod", s.matchingMethod},
+      {"rgbOutput", s.rgbOutput == 1},
+      {"database", std::string(s.databaseName)},
+      {"databaseDir", s.databaseDir ? ordered_json(s.databaseDir) : ordered_json(nullptr)}};
+  ordered_json set;
+  set["model"] = choice.model->modelId;
+  set["tableKind"] = choice.model->kind;
+  set["identifier"] = Hex(choice.set->identifier);
+  set["profileName"] = choice.set->profileName1;
+  set["colorTables"] = {{"matching", choice.set->lutIdDefault},
+                        {"matchingMethod2", choice.set->lutIdMethod2},
+                        {"matchingMethod3", choice.set->lutIdMethod3},
+                        {"inks", choice.set->inkLutId}};
+  set["halftoneTable"] = choice.set->halftoneTableId;
+  ordered_json components = ordered_json::array();
+  for (int i = 0; i < 8; ++i) {
+    const CatalogComponent& c = choice.set->components[static_cast<size_t>(i)];
+    if (c.outputBits == 0) continue;
+    components.push_back({{"component", i},
+                          {"outputBits", c.outputBits},
+                          {"levels", c.levels},
+                          {"method", MethodName(c.methodCode)},
+                          {"methodCode", c.methodCode},
+                          {"table", c.tableId}});
+  }
+  set["components"] = components;
+  j["parameterSet"] = set;
+  j["outputMode"] = result.outputMode;
+  j["halftoneInit"] = {{"call", result.componentInit ? "HT2InitComponent" : "HT2Init"},
+                       {"result", result.halftoneResult},
+                       {"handles", result.handles}};
+  if (result.matricesExported) {
+    j["ditherMatrices"] = {{"shortFormBytes", result.hsMatrixSize},
+                           {"generalFormBytes", result.matrixSize}};
+  }
+  ordered_json coverage = ordered_json::object();
+  ordered_json planes = ordered_json::array();
+  for (const ComponentResult& c : result.components) {
+    coverage[c.ink] = Round(c.coverage, 0.001);
+    planes.push_back(
+        {{"component", c.component},
+         {"ink", c.ink},
+         {"bits", c.outputBits},
+         {"file", c.planePath.empty() ? ordered_json(nullptr) : ordered_json(c.planePath)}});
+  }
+  j["inkCoveragePercent"] = coverage;
+  j["dotPlanes"] = planes;
+  j["preview"] = options.writePreview && !result.matricesExported
+                     ? ordered_json({{"file", options.previewPath},
+                                     {"width", result.previewWidth},
+                                     {"height", result.previewHeight}})
+                     : ordered_json(nullptr);
+  const StageTimes& t = result.seconds;
+  j["threads"] = threads;
+  j["seconds"] = {{"setup", Round(t.setup, 1e-4)},
+                  {"close", Round(t.close, 1e-4)},
+                  {"total", Round(t.total, 1e-4)}};
+  // The band stages overlap: busy time summed over the threads.
+  j["busySeconds"] = {{"read", Round(t.read, 1e-4)},
+                      {"convert", Round(t.convert, 1e-4)},
+                      {"halftone", Round(t.halftone, 1e-4)},
+                      {"output", Round(t.output, 1e-4)}};
+  j["peakResidentKiB"] = PeakResidentKiB();
+  return j.dump(2) + "\n";
+}
+
+}  // namespace dotprint

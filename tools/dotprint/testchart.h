@@ -1,0 +1,23 @@
+// The built-in test chart: gray and colour ramps, a hue wheel, skin tones,
+// solid patches, fine lines and text-like strokes, at any size. Every row is a
+// function of its number, so bands can be rendered by several threads.
+#pragma once
+
+#include "rowsource.h"
+
+namespace dotprint {
+
+class TestChart final : public RowSource {
+ public:
+  TestChart(int width, int height);
+
+  bool ReadRows(uint8_t* rows, int count) override;
+  bool CanRenderRows() const override { return true; }
+  void RenderRows(int firstRow, int count, uint8_t* rows) const override;
+
+ private:
+  void RenderRow(int y, uint8_t* row) const;
+  int next_ = 0;
+};
+
+}  // namespace dotprint

@@ -1,0 +1,135 @@
+// Every parameter set initialised by both libraries.
+#include "librarycheck.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "bytewriter.h"
+#include "chromexa.h"
+#include "common/paramset.h"
+#include "databasewriter.h"
+#include "dbdump.h"
+#include "dotrune.h"
+
+namespace paramdb {
+namespace {
+
+// JobSettings holds a 19-character file name: a longer one is read through
+// a short copy in a private directory.
+class ShortName {
+ public:
+  explicit ShortName(const std::string& path) {
+    const std::filesystem::path p = std::filesystem::absolute(path);
+    if (p.filename().string().size() < 20) {
+      dir_ = p.parent_path().string();
+      name_ = p.filename().string();
+      return;
+    }
+    temp_ =
+        std::filesystem::temp_directory_path() / ("paramdb-check-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(temp_);
+    std::filesystem::copy_file(p, temp_ / "check.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    dir_ = temp_.string();
+    name_ = "check.db";
+  }
+  ~ShortName() {
+    std::error_code ignored;
+    if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
+  }
+  ShortName(const ShortName&) = delete;
+  ShortName& operator=(const ShortName&) = delete;
+  const std::string& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::filesystem::path temp_;
+  std::string dir_, name_;
+};
+
+std::string Statuses(const std::vector<int32_t>& statuses) {
+  std::string text;
+  for (const int32_t s : statuses) text += (text.empty() ? "" : ", ") + std::to_string(s);
+  return text;
+}
+
+}  // namespace
+
+std::vector<Problem> InitialiseEverySet(const std::string& path) {
+  std::vector<Problem> problems;
+  const std::vector<uint8_t> file = dbwriter::ReadBytes(path);
+  std::vector<FileEntry> entries;
+  try {
+    entries = ReadEntries(file);
+  } catch (const std::exception&) {
+    return problems;  // the structural check has reported it
+  }
+  const ShortName where(path);
+  for (const auto& e : entries) {
+    if (e.key != 8 || e.data.size() < 12) continue;
+    const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
+    const uint64_t n = dbwriter::ReadU32(e.data, 4);
+    const uint64_t words = dbwriter::ReadU32(e.data, 8);
+    if (kind < 0 || kind > 2 || words < common::kRecordWords[kind] ||
+        12 + 4 * words * n > e.data.size())
+      continue;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t at = 12 + 4 * words * i;
+      JobSettings s;
+      if (!SettingsForIdentifier(dbwriter::ReadU32(e.data, static_cast<size_t>(at)), kind, &s))
+        continue;
+      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - 1000);
+      std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
+      s.databaseDir = where.dir().c_str();
+      s.lineWrapEnable = 1;
+      s.maxLinePixels = 2048;
+      common::ParamSet set;
+      if (common::SelectFromTable(e.data.data(), static_cast<uint32_t>(e.data.size()), s, &set) !=
+          common::kOk)
+        continue;
+      const auto report = [&](const std::string& what) {
+        problems.push_back(
+            {8, e.subKey & 0xFFFF, e.dataOffset + at, "record " + std::to_string(i) + ": " + what});
+      };
+      // The colour library, once for each matching table the set names.
+      for (const int16_t method : {0, 2, 3}) {
+        const uint32_t id = method == 2   ? set.colors.lutIdMethod2
+                            : method == 3 ? set.colors.lutIdMethod3
+                                          : 0;
+        if (method != 0 && (id & 0xFFFF) == 0) continue;
+        JobSettings c = s;
+        c.adjustMode = method == 0 ? 0 : 2;
+        c.matchingMethod = method;
+        ColorContext* context = nullptr;
+        const int16_t status = WC4Init(&context, &c);
+        if (status < 0) {
+          report("the colour library refuses it (status " + std::to_string(status) +
+                 " with matching method " + std::to_string(method) + ")");
+        } else {
+          WC4Close(context);
+        }
+      }
+      // The halftone library, with the resolutions of single and double width.
+      std::vector<int32_t> statuses;
+      bool started = false;
+      for (const bool doubleWidth : {false, true}) {
+        JobSettings h = s;
+        h.resolutionA = h.resolutionB = h.resolutionD = 360;
+        h.resolutionC = doubleWidth ? 720 : 360;
+        HalftoneHandle* handle = nullptr;
+        if (HT2Open(&handle) != 0) continue;
+        int32_t status = HT2Init(&h, handle);
+        if (status == ERR_GROUP_METHOD) status = HT2InitComponent(&h, handle);
+        HT2Close(handle);
+        statuses.push_back(status);
+        started = started || status >= 0;
+      }
+      if (!started) report("the halftone library refuses it (status " + Statuses(statuses) + ")");
+    }
+  }
+  return problems;
+}
+
+}  // namespace paramdb

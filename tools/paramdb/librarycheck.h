@@ -1,0 +1,19 @@
+// The check verb's second half: every parameter set of a database file
+// initialised by the colour and the halftone library themselves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbcheck.h"
+
+namespace paramdb {
+
+// For each record of each parameter set table of the file at `path`: a
+// colour context (with each matching table the set names) and a halftone
+// handle, tried with single- and double-width resolutions and, for group
+// methods, component initialisation. Records that no variant initialises are
+// reported with the statuses the libraries gave.
+std::vector<Problem> InitialiseEverySet(const std::string& path);
+
+}  // namespace paramdb
