@@ -78,7 +78,8 @@ echo "== ThreadSanitizer"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPRINTCORE_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+  -DPRINTCORE_SAMPLE_DATABASE="$PRINTCORE_SAMPLE_DATABASE" >/dev/null
 cmake --build "$root/build/tsan" --target threads_tests -j "$jobs" >/dev/null
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/tests/threads/threads_tests" --gtest_brief=1

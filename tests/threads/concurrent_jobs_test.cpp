@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/paramset.h"
 #include "databasewriter.h"
 #include "dotrune.h"
+#include "fuzz/fuzzinput.h"
 #include "fuzz/fuzzsettings.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tempdir.h"
@@ -174,5 +176,84 @@ TEST(ConcurrentJobsTest, HalftoneHandlesOnSeparateThreads) {
     EXPECT_EQ(DisagreementsUnderThreads(job), 0);
   }
 }
+
+#ifdef PRINTCORE_SAMPLE_DATABASE
+// Every sample job (the settings corpus's seeds) on threads at once: a
+// colour context converting lines and a halftone handle binarising them,
+// by component for the jobs whose methods need it.
+TEST(ConcurrentJobsTest, SampleJobsOnSeparateThreads) {
+  testsupport::TempDir dir;
+  dbwriter::WriteBytes(dir.File(fuzzing::kScratchName),
+                       dbwriter::ReadBytes(PRINTCORE_SAMPLE_DATABASE));
+  int jobs = 0;
+  for (int j = 0; j < 32; ++j) {
+    const std::string path =
+        std::string(PRINTCORE_FUZZ_CORPUS) + "/settings/seed-sample-job" + std::to_string(j);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = dbwriter::ReadBytes(path);
+    } catch (const std::exception&) {
+      break;
+    }
+    fuzzing::FuzzInput input(bytes.data(), bytes.size());
+    JobSettings settings = fuzzing::BaseSettings(fuzzing::kScratchName, dir.path().c_str());
+    fuzzing::ConsumeSettings(input, &settings);
+    settings.maxLinePixels = 128;
+    SCOPED_TRACE(path);
+    ++jobs;
+    const int32_t pixels = settings.maxLinePixels;
+    const std::vector<uint8_t> rgb = TestLine(static_cast<size_t>(pixels) * 3);
+    const auto job = [&] {
+      std::vector<uint8_t> out;
+      ColorContext* context = nullptr;
+      const int16_t init = WC4Init(&context, &settings);
+      out.push_back(static_cast<uint8_t>(init));
+      std::vector<uint8_t> planes(7 * static_cast<size_t>(pixels), 0);
+      if (init == 0 || init == 1) {
+        (void)WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
+        LineBuffers buffers{};
+        buffers.sourceFormat = PF_RGB24;
+        buffers.source = rgb.data();
+        for (int p = 0; p < 7; ++p) buffers.planes[p] = planes.data() + p * pixels;
+        out.push_back(
+            static_cast<uint8_t>(WC4LineColorConversion(&buffers, pixels, 0, 0, 0, context)));
+        EXPECT_EQ(WC4Close(context), 0);
+      }
+      // The planes as the halftone library's planar input.
+      HalftoneHandle* handle = nullptr;
+      if (HT2Open(&handle) != 0) return out;
+      for (const bool byComponent : {false, true}) {
+        const int32_t bound =
+            byComponent ? HT2InitComponent(&settings, handle) : HT2Init(&settings, handle);
+        out.push_back(static_cast<uint8_t>(bound));
+        std::vector<std::vector<uint8_t>> dots(8, std::vector<uint8_t>(pixels));
+        for (int32_t line = 0; bound > 0 && line < 4; ++line) {
+          const uint8_t* srcs[8];
+          uint8_t* dsts[8];
+          int32_t starts[8];
+          int32_t ends[8];
+          for (int c = 0; c < 8; ++c) {
+            srcs[c] = planes.data() + (c % 7) * pixels;
+            dsts[c] = dots[static_cast<size_t>(c)].data();
+            starts[c] = 0;
+            ends[c] = pixels;
+          }
+          const int32_t r =
+              byComponent
+                  ? HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts, line, handle)
+                  : HT2Binary(srcs[0], dsts[0], LAYOUT_PLANAR, 0, pixels, 0, 0, 0, 0, 0,
+                              static_cast<uint32_t>(line), handle);
+          out.push_back(static_cast<uint8_t>(r));
+          for (const auto& d : dots) out.insert(out.end(), d.begin(), d.end());
+        }
+      }
+      HT2Close(handle);
+      return out;
+    };
+    EXPECT_EQ(DisagreementsUnderThreads(job), 0);
+  }
+  EXPECT_GT(jobs, 0);
+}
+#endif
 
 }  // namespace
