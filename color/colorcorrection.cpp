@@ -131,7 +131,8 @@ Status CorrectBitmap(ColorContext* context, uint32_t format, const uint8_t* sour
                      uint8_t* destination, int16_t width, int16_t start, int16_t endSkip) {
   if (context == nullptr) return ERR_INVALID;
   if (format > PF_GRAY32 || !kLayouts[format].valid) return kOk;
-  const auto count = static_cast<int16_t>(width - start - endSkip);
+  // In 32 bits: a difference below -32768 must not wrap into a run.
+  const int32_t count = int32_t{width} - start - endSkip;
   // Nothing before pixel 0 is touched, whatever the skips say.
   if (start < 0 || endSkip < 0 || count <= 0) return kOk;
   if (source == nullptr || destination == nullptr) return ERR_INVALID;

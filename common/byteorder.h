@@ -12,9 +12,7 @@ namespace common {
 // Reverses each 2- or 4-byte group of `length` bytes; other units do nothing.
 void SwapBytes(void* data, uint32_t length, uint16_t unit);
 
-inline uint16_t LoadLE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline int16_t LoadLE16s(const uint8_t* p) { return static_cast<int16_t>(LoadLE16(p)); }
 inline uint32_t LoadLE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

@@ -17,8 +17,8 @@ inline constexpr uint32_t KEY_COLOR = 16;
 inline constexpr uint32_t KEY_HALFTONE = 20;
 
 struct ParamEntry {
-  char tag[32];       // "QVDB", "QVWC" or "QVHT"; informational only
-  uint16_t subKey;    // compared with the low 16 bits of the stored sub-key
+  char tag[32];     // "QVDB", "QVWC" or "QVHT"; informational only
+  uint16_t subKey;  // compared with the low 16 bits of the stored sub-key
   uint32_t key;
   int32_t status;     // last failed load, kept by callers
   uint32_t swapUnit;  // 2 or 4 swaps on a big-endian host; other values do not

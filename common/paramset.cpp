@@ -22,8 +22,8 @@ Status OpenSettingsDatabase(const JobSettings& settings, ParamFile* file) {
 }
 
 void InitTableRequest(const JobSettings& settings, ParamEntry* entry) {
-  const auto subKey = static_cast<uint16_t>(static_cast<uint16_t>(settings.modelId) +
-                                            kModelSubKeyBase);
+  const auto subKey =
+      static_cast<uint16_t>(static_cast<uint16_t>(settings.modelId) + kModelSubKeyBase);
   InitEntry(entry, "QVDB", KEY_PARAMSET, subKey, 1);
 }
 
@@ -143,8 +143,7 @@ uint32_t SetIdentifierMethod1(const JobSettings& settings) {
   const uint32_t e = settings.selectorE == 127 ? 0u : u(settings.selectorE);
   return (u(settings.selectorA) & 0x1Fu) | (u(settings.printMode) & 0x1FFu) << 5 |
          (u(settings.printModeFlag) & 3u) << 14 | (u(settings.selectorB) & 0x1Fu) << 16 |
-         (u(settings.selectorC) & 3u) << 21 | (u(settings.selectorD) & 3u) << 23 |
-         (e & 0xFu) << 25;
+         (u(settings.selectorC) & 3u) << 21 | (u(settings.selectorD) & 3u) << 23 | (e & 0xFu) << 25;
 }
 
 int16_t ReadFormatKind(const JobSettings* settings) {
@@ -198,8 +197,8 @@ Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& s
 
   std::memset(out, 0, sizeof *out);
   const int32_t nameLength = BoundedLength(settings.databaseName, sizeof settings.databaseName);
-  if (nameLength > 0) std::memcpy(out->databaseName, settings.databaseName,
-                                  static_cast<size_t>(nameLength));
+  if (nameLength > 0)
+    std::memcpy(out->databaseName, settings.databaseName, static_cast<size_t>(nameLength));
   out->colors.formatFlags = FormatFlagsOfWord(formatWord);
   const uint8_t* const body = chosen + 4;
   if (kind == 0) {

@@ -20,8 +20,8 @@ inline constexpr Status kAllocFailed = -1;
 
 }  // namespace common
 
-#define RETURN_IF_ERROR(expr)                   \
-  do {                                          \
-    const ::common::Status status_ = (expr);    \
+#define RETURN_IF_ERROR(expr)                     \
+  do {                                            \
+    const ::common::Status status_ = (expr);      \
     if (status_ != ::common::kOk) return status_; \
   } while (0)

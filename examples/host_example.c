@@ -1,11 +1,10 @@
 /* A minimal host: opens a colour context and a halftone handle for a job on
  * the database named on the command line, reports what it gets, and closes
  * both. Built against the installed libraries with CMake and with pkg-config. */
-#include <stdio.h>
-#include <string.h>
-
 #include <chromexa.h>
 #include <dotrune.h>
+#include <stdio.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
   JobSettings settings;

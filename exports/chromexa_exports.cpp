@@ -74,10 +74,9 @@ extern "C" CHX_API int16_t WC4InitColorConversion(ColorContext* context, uint32_
 extern "C" CHX_API int16_t WC4LineColorConversion(const LineBuffers* buffers, int32_t width,
                                                   int32_t start, int32_t endSkip,
                                                   int32_t sourceStride, ColorContext* context) {
-  return exports::ToExportStatus(chromexa::ConvertLine(buffers, exports::Low16s(width),
-                                                       exports::Low16s(start),
-                                                       exports::Low16s(endSkip), sourceStride,
-                                                       context));
+  return exports::ToExportStatus(
+      chromexa::ConvertLine(buffers, exports::Low16s(width), exports::Low16s(start),
+                            exports::Low16s(endSkip), sourceStride, context));
 }
 
 extern "C" CHX_API int16_t WC4BitmapColorConversion(uint32_t sourceFormat, uint32_t outputFormat,

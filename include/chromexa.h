@@ -70,9 +70,9 @@ CHX_API uint32_t WC4GetSearchDataC(ColorContext* context, uint8_t result[8], uin
 CHX_API uint32_t WC4GetProfileName(ColorContext* context, char name[24], uint32_t unused);
 CHX_API uint32_t WC4GetProfileNameC(ColorContext* context, char name[24], uint32_t unused);
 
-CHX_API int16_t WC4OnDotBlack(uint8_t* plane1, uint8_t* plane2, uint8_t* plane3,
-                              uint8_t* plane4, int32_t width, int32_t start, int32_t endSkip,
-                              uint32_t unused, ColorContext* context);
+CHX_API int16_t WC4OnDotBlack(uint8_t* plane1, uint8_t* plane2, uint8_t* plane3, uint8_t* plane4,
+                              int32_t width, int32_t start, int32_t endSkip, uint32_t unused,
+                              ColorContext* context);
 
 #ifdef __cplusplus
 }

@@ -40,46 +40,46 @@ enum {
 
 #pragma pack(push, 1)
 typedef struct JobSettings {
-  int16_t hostWord00;     /* 0x00 compared by WC4Reset only */
-  int16_t modelId;        /* 0x02 printer model; table sub-key is modelId + 1000 */
-  int16_t hostWord04;     /* 0x04 */
-  int16_t hostWord06;     /* 0x06 */
-  int16_t hostWord08;     /* 0x08 */
-  int16_t hostWord0A;     /* 0x0A */
-  int16_t hostWord0C;     /* 0x0C */
-  int16_t printMode;      /* 0x0E */
-  int16_t printModeFlag;  /* 0x10 */
-  int16_t resolutionA;    /* 0x12 */
-  int16_t resolutionB;    /* 0x14 */
-  int16_t resolutionC;    /* 0x16 */
-  int16_t resolutionD;    /* 0x18 */
-  int16_t lineWrapEnable; /* 0x1A */
-  char databaseName[20];  /* 0x1C NUL-terminated file name */
-  int16_t adjustMode;     /* 0x30 */
-  int16_t matchingMethod; /* 0x32 */
-  int16_t inputGamma;     /* 0x34 gamma x 10 */
-  int16_t hostWord36;     /* 0x36 copied along, never read */
-  int16_t balanceC;       /* 0x38 */
-  int16_t balanceM;       /* 0x3A */
-  int16_t balanceY;       /* 0x3C */
-  int16_t balanceK;       /* 0x3E */
-  int16_t brightness;     /* 0x40 */
-  int16_t rgbOutput;      /* 0x42 1 = three-channel RGB output */
-  uint8_t spare44[26];    /* 0x44 */
-  int16_t selectorA;      /* 0x5E */
-  uint8_t spare60[8];     /* 0x60 */
-  int16_t selectorB;      /* 0x68 */
-  int16_t selectorC;      /* 0x6A */
-  int16_t selectorD;      /* 0x6C */
-  uint8_t spare6E[2];     /* 0x6E */
-  int16_t selectorE;      /* 0x70 127 = none */
-  uint8_t spare72[10];    /* 0x72 */
-  int16_t maxLinePixels;  /* 0x7C */
-  int16_t lineWrap;       /* 0x7E */
-  int16_t exportMode;     /* 0x80 */
-  uint8_t spare82[4];     /* 0x82 */
-  uint32_t settingsStamp; /* 0x86 compared by WC4Reset only */
-  uint8_t spare8A[12];    /* 0x8A */
+  int16_t hostWord00;      /* 0x00 compared by WC4Reset only */
+  int16_t modelId;         /* 0x02 printer model; table sub-key is modelId + 1000 */
+  int16_t hostWord04;      /* 0x04 */
+  int16_t hostWord06;      /* 0x06 */
+  int16_t hostWord08;      /* 0x08 */
+  int16_t hostWord0A;      /* 0x0A */
+  int16_t hostWord0C;      /* 0x0C */
+  int16_t printMode;       /* 0x0E */
+  int16_t printModeFlag;   /* 0x10 */
+  int16_t resolutionA;     /* 0x12 */
+  int16_t resolutionB;     /* 0x14 */
+  int16_t resolutionC;     /* 0x16 */
+  int16_t resolutionD;     /* 0x18 */
+  int16_t lineWrapEnable;  /* 0x1A */
+  char databaseName[20];   /* 0x1C NUL-terminated file name */
+  int16_t adjustMode;      /* 0x30 */
+  int16_t matchingMethod;  /* 0x32 */
+  int16_t inputGamma;      /* 0x34 gamma x 10 */
+  int16_t hostWord36;      /* 0x36 copied along, never read */
+  int16_t balanceC;        /* 0x38 */
+  int16_t balanceM;        /* 0x3A */
+  int16_t balanceY;        /* 0x3C */
+  int16_t balanceK;        /* 0x3E */
+  int16_t brightness;      /* 0x40 */
+  int16_t rgbOutput;       /* 0x42 1 = three-channel RGB output */
+  uint8_t spare44[26];     /* 0x44 */
+  int16_t selectorA;       /* 0x5E */
+  uint8_t spare60[8];      /* 0x60 */
+  int16_t selectorB;       /* 0x68 */
+  int16_t selectorC;       /* 0x6A */
+  int16_t selectorD;       /* 0x6C */
+  uint8_t spare6E[2];      /* 0x6E */
+  int16_t selectorE;       /* 0x70 127 = none */
+  uint8_t spare72[10];     /* 0x72 */
+  int16_t maxLinePixels;   /* 0x7C */
+  int16_t lineWrap;        /* 0x7E */
+  int16_t exportMode;      /* 0x80 */
+  uint8_t spare82[4];      /* 0x82 */
+  uint32_t settingsStamp;  /* 0x86 compared by WC4Reset only */
+  uint8_t spare8A[12];     /* 0x8A */
   const char* databaseDir; /* 0x96 directory of the database; NULL = none */
   uint8_t spareTail[190 - 0x96 - sizeof(const char*)];
 } JobSettings;

@@ -2,7 +2,8 @@
 # The main job: builds the libraries and tools (release preset), builds the
 # sample printer database, and prints the built-in test chart with it through
 # dotprint. Results go to out/: one PNG per ink, preview.png, summary.json.
-# Extra arguments go to dotprint (for example --threads 1 or --chart-size 4960x7016).
+# Arguments go to dotprint (for example --threads 1 or --chart-size 4960x7016);
+# without any, the job is four inks, 1-bit dots, table error diffusion.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -41,5 +42,6 @@ if [[ ! -f "$database" || "$root/data/sample-printer.json" -nt "$database" ]]; t
 fi
 
 mkdir -p "$root/out"
+if (($# == 0)); then set -- --inks 4 --bits 1 --method 1; fi
 "$dotprint" --database "$database" --output "$root/out" "$@"
 echo "preview: out/preview.png"

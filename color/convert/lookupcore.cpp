@@ -22,14 +22,14 @@ struct InkTables {
   const uint8_t* black;
 };
 
-// Table coordinate of one ink: the reshaped level plus black, counted down
-// from white; a sum of 255 or more reaches the darkest node.
-// Written with sign masks rather than comparisons, here and in the choice of
-// the tetrahedron, so that the compiler cannot turn them into branches that
+// Sign masks rather than comparisons, here and in the choice of the
+// tetrahedron, so that the compiler cannot turn them into branches that
 // noise would mispredict.
 inline int32_t NegativeMask(int32_t value) { return value >> 31; }
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
+// Table coordinate of one ink: the reshaped level plus black, counted down
+// from white; a sum of 255 or more reaches the darkest node.
 inline uint32_t Coordinate(int32_t inkPlusBlack) {
   const int32_t fromWhite = 255 - inkPlusBlack;
   return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
@@ -177,6 +177,40 @@ inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t re
 template <uint32_t kValueBytes>
 using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 
+#if defined(__SSE2__)
+// Sixteen four-channel results (channel 0 first in each) spread to four
+// planes by a byte transpose; returns the pixels done.
+inline int32_t StoreFourPlanes(const uint32_t* results, int32_t count, uint8_t* const* planes) {
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* const in = reinterpret_cast<const __m128i*>(results + i);
+    const __m128i a0 = _mm_loadu_si128(in);
+    const __m128i a1 = _mm_loadu_si128(in + 1);
+    const __m128i a2 = _mm_loadu_si128(in + 2);
+    const __m128i a3 = _mm_loadu_si128(in + 3);
+    const __m128i t0 = _mm_unpacklo_epi8(a0, a1);
+    const __m128i t1 = _mm_unpackhi_epi8(a0, a1);
+    const __m128i t2 = _mm_unpacklo_epi8(a2, a3);
+    const __m128i t3 = _mm_unpackhi_epi8(a2, a3);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1);
+    const __m128i u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3);
+    const __m128i u3 = _mm_unpackhi_epi8(t2, t3);
+    // v0: channel 0 of pixels 0-7, then channel 1; v1: channels 2 and 3; v2, v3
+    // the same for pixels 8-15.
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1);
+    const __m128i v1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i v2 = _mm_unpacklo_epi8(u2, u3);
+    const __m128i v3 = _mm_unpackhi_epi8(u2, u3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[0] + i), _mm_unpacklo_epi64(v0, v2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[1] + i), _mm_unpackhi_epi64(v0, v2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[2] + i), _mm_unpacklo_epi64(v1, v3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[3] + i), _mm_unpackhi_epi64(v1, v3));
+  }
+  return i;
+}
+#endif
+
 // Pixels are converted in chunks: first the results of a chunk are looked up
 // into a local buffer, then stored to the destination. Keeping the two apart
 // leaves the lookup loop enough registers; reading a chunk's pixels before
@@ -257,7 +291,12 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       results[i] = current;
     }
 
-    for (int32_t i = 0; i < chunk; ++i) {
+    int32_t stored = 0;
+#if defined(__SSE2__)
+    if constexpr (D == DestKind::kPlanes && N == 4)
+      stored = StoreFourPlanes(results, chunk, planes);
+#endif
+    for (int32_t i = stored; i < chunk; ++i) {
       uint8_t value[kValueBytes];
       std::memcpy(value, &results[i], kValueBytes);
       if constexpr (D == DestKind::kPlanes) {

@@ -78,8 +78,9 @@ struct PairMember {
   WeightTable weights;
   OutputValues outputs;
   CurveTable curve;
-  uint8_t levelMap[LEVEL_MAP_SIZE];  // axis index of each value −128 … 383
-  int32_t extraShift;                // fracBits − shift
+  // Axis index of each value −128 … 383; values outside B0 … Bb map as B0 or Bb.
+  uint8_t levelMap[LEVEL_MAP_SIZE];
+  int32_t extraShift;  // fracBits − shift
 };
 
 struct PairDiffusionState {

@@ -32,8 +32,6 @@ struct MemberRun {
   int32_t fracBits;
   int32_t fracMask;
   int32_t extraShift;
-  int32_t low;            // B0
-  int32_t high;           // Bb
   const int16_t* levels;  // V of output code k at levels[2 k]
   // Running values.
   int32_t carry;  // c: share for the next pixel of the line
@@ -72,9 +70,6 @@ bool StartMember(PairDiffusionState* state, int32_t j, const PairLines& lines, i
   run->fracBits = member.curve.fracBits;
   run->fracMask = member.curve.fracMask;
   run->extraShift = member.extraShift;
-  const int32_t codes = member.outputs.count;
-  run->low = outputs[0];
-  run->high = outputs[2 * codes];
   run->levels = outputs + 1;
   run->carry = run->slot[firstPixel - d];
   run->pending1 = 0;
@@ -113,7 +108,9 @@ inline int32_t AxisIndex(MemberRun& m, int32_t value, int32_t cv, int32_t thresh
   } else {
     if (++m.column == m.noiseWidth) m.column = 0;
   }
-  const int32_t v = std::clamp(value - noise - threshold, m.low, m.high);
+  // The map already holds the clamp to B0 … Bb.
+  const int32_t v =
+      std::clamp(value - noise - threshold, LEVEL_MAP_LOW, LEVEL_MAP_LOW + LEVEL_MAP_SIZE - 1);
   return m.levelMap[v - LEVEL_MAP_LOW];
 }
 
@@ -204,9 +201,11 @@ PairKernel SelectPairKernel(int32_t outputBits, bool rightToLeft) {
 
 Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts, int32_t* ends,
                         int32_t* starts, int32_t line, int16_t srcStep, common::MemBlock* state) {
-  auto* pair = static_cast<PairDiffusionState*>(common::MemLock(state));
-  if (pair == nullptr) return ERR_NOMEMORY;
-  if (pair->role != ROLE_PRIMARY) return kOk;
+  void* const block = state == nullptr ? nullptr : common::MemLock(state);
+  if (block == nullptr) return ERR_NOMEMORY;
+  // A secondary's block holds only its role.
+  if (*static_cast<const int32_t*>(block) != ROLE_PRIMARY) return kOk;
+  auto* pair = static_cast<PairDiffusionState*>(block);
   if (srcStep < 1) return ERR_INVALID;
 
   static constexpr uint8_t kWhite = 0;

@@ -357,6 +357,17 @@ Status BuildLevelMap(const int16_t* points, int32_t count, uint8_t* map) {
   return kOk;
 }
 
+// Values outside the member's bounds B0 … Bb are quantised as B0 or Bb; the
+// map takes that over, so the kernels clamp only to the map's own range.
+void ClampLevelMap(const int16_t* outputs, int32_t codes, uint8_t* map) {
+  const int32_t low = outputs[0] - LEVEL_MAP_LOW;
+  const int32_t high = outputs[2 * codes] - LEVEL_MAP_LOW;
+  const uint8_t atLow = map[low];
+  const uint8_t atHigh = map[high];
+  for (int32_t i = 0; i < low; ++i) map[i] = atLow;
+  for (int32_t i = high + 1; i < LEVEL_MAP_SIZE; ++i) map[i] = atHigh;
+}
+
 Status LoadNoise(const weighttables::NoiseItem& item, NoiseTile* noise) {
   const uint32_t cells = item.values.elementCount;
   if (common::MemAlloc(cells, &noise->data) != kOk) return ERR_NOMEMORY;
@@ -490,8 +501,11 @@ Status SetUpPair(const uint8_t* const* tables, PairForm form, const uint8_t* lis
   }
   if (pair->grid.axes != 2 || pair->thresholds.count != 2) return ERR_INVALID;
   for (int32_t j = 0; j < 2; ++j) {
+    PairMember& member = pair->members[j];
     RETURN_IF_ERROR(BuildLevelMap(static_cast<const int16_t*>(pair->grid.axisPoints[j].data),
-                                  pair->grid.counts[j], pair->members[j].levelMap));
+                                  pair->grid.counts[j], member.levelMap));
+    ClampLevelMap(static_cast<const int16_t*>(member.outputs.data.data), member.outputs.count,
+                  member.levelMap);
   }
   pair->directionPeriod = DIRECTION_PERIOD;
   if (common::MemAlloc(DIRECTION_PERIOD, &pair->directionPattern) != kOk) return ERR_NOMEMORY;
@@ -509,9 +523,11 @@ Status SetUpPair(const uint8_t* const* tables, PairForm form, const uint8_t* lis
 
 Status ReleasePair(MemBlock* state) {
   if (state == nullptr) return kOk;
-  auto* pair = static_cast<PairDiffusionState*>(common::MemLock(state));
-  if (pair != nullptr) {
-    if (pair->role == ROLE_PRIMARY) {
+  void* const block = common::MemLock(state);
+  if (block != nullptr) {
+    // A secondary's block holds only its role.
+    if (*static_cast<const int32_t*>(block) == ROLE_PRIMARY) {
+      auto* pair = static_cast<PairDiffusionState*>(block);
       common::MemFree(&pair->directionPattern);
       common::MemFree(&pair->thresholds.data);
       FreeGrid(&pair->grid);

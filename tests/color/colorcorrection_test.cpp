@@ -129,8 +129,14 @@ TEST_F(CorrectionTest, RunBounds) {
     int16_t width, start, endSkip;
     int first, last;  // corrected pixels; first > last = none
   };
-  const Case cases[] = {{10, 2, 3, 2, 6},  {10, 0, 0, 0, 9},   {10, 5, 5, 0, -1},
-                        {10, 6, 5, 0, -1}, {10, -2, 0, 0, -1}, {10, 0, -3, 0, -1}};
+  const Case cases[] = {{10, 2, 3, 2, 6},
+                        {10, 0, 0, 0, 9},
+                        {10, 5, 5, 0, -1},
+                        {10, 6, 5, 0, -1},
+                        {10, -2, 0, 0, -1},
+                        {10, 0, -3, 0, -1},
+                        // Empty, although the difference wraps to 1 in 16 bits.
+                        {-32768, 0, 32767, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "/" << c.start << "/" << c.endSkip);
     std::vector<uint8_t> row(3 * 16, 10);

@@ -25,7 +25,10 @@ using testsupport::Rgb;
 std::vector<InkValues> RunKernel(ColorContext* context, uint32_t channels, SourceKind source,
                                  DestKind dest, const std::vector<Rgb>& pixels) {
   chromexa::LookupTables tables{};
-  EXPECT_EQ(chromexa::PrepareLookup(*context, channels, &tables), common::kOk);
+  if (chromexa::PrepareLookup(*context, channels, &tables) != common::kOk) {
+    ADD_FAILURE() << "the context cannot serve " << channels << " channels";
+    return std::vector<InkValues>(pixels.size());
+  }
   std::vector<uint8_t> in;
   for (const Rgb& p : pixels) {
     if (source == SourceKind::kGray) {
@@ -209,6 +212,32 @@ TEST(LookupCore, AllZeroFractionsGiveTheBaseGridPoint) {
       EXPECT_EQ(got[i][c], profile.Grid(c, nodes[3 * i], nodes[3 * i + 1], nodes[3 * i + 2]))
           << "pixel " << i << " channel " << c;
     }
+  }
+}
+
+// Coordinates at the last node on every axis read the (1,1,1) neighbour of
+// the last grid point from the table's zero tail, with weight 0: the result
+// is the last grid point, and nothing outside the block is read (the
+// sanitizer build would see it). The cmy table i makes black (0, 0, 0) the
+// colour that lands there.
+TEST(LookupCore, LastGridPointStaysInsideTheTable) {
+  std::mt19937 random(11);
+  struct Case {
+    uint32_t kernel, table;
+  };
+  for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.kernel << " of " << c.table);
+    ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
+    for (int i = 0; i < 256; ++i) {
+      profile.cmy[i] = static_cast<uint8_t>(i);
+      for (auto& curve : profile.curves) curve[i] = static_cast<uint8_t>(i);
+    }
+    ConversionContext context(profile, static_cast<int16_t>(c.table));
+    ASSERT_TRUE(context.ok());
+    const auto got =
+        RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, {{0, 0, 0}});
+    const uint32_t last = profile.gridPoints() - 1;
+    for (uint32_t n = 0; n < c.kernel; ++n) EXPECT_EQ(got[0][n], profile.Grid(n, last, last, last));
   }
 }
 

@@ -15,9 +15,8 @@ TEST(SwapBytes, SwapsWholeGroupsOnly) {
   };
   const Case cases[] = {
       {7, 4, {4, 3, 2, 1, 5, 6, 7}},  // the last three bytes form no group
-      {7, 2, {2, 1, 4, 3, 6, 5, 7}},
-      {7, 1, {1, 2, 3, 4, 5, 6, 7}},  // unit 1 means no swapping
-      {3, 4, {1, 2, 3, 4, 5, 6, 7}},  // shorter than one group
+      {7, 2, {2, 1, 4, 3, 6, 5, 7}}, {7, 1, {1, 2, 3, 4, 5, 6, 7}},  // unit 1 means no swapping
+      {3, 4, {1, 2, 3, 4, 5, 6, 7}},                                 // shorter than one group
       {7, 3, {1, 2, 3, 4, 5, 6, 7}},
   };
   for (const Case& c : cases) {

@@ -47,10 +47,10 @@ class ParamDbTest : public testing::Test {
 TEST_F(ParamDbTest, FindsEntriesByKeyAndLow16BitsOfSubKey) {
   dbwriter::DatabaseWriter db;
   db.Add(16, 7, {1, 2, 3});
-  db.Add(16, 7, {9, 9});                // same key and sub-key: the first wins
-  db.Add(16, 0x10008, {4, 5, 6, 7});    // bits above 15 are not compared
-  db.Add(20, 7, {8});                   // same sub-key under another key
-  db.Add(16, 9, {});                    // empty entry
+  db.Add(16, 7, {9, 9});              // same key and sub-key: the first wins
+  db.Add(16, 0x10008, {4, 5, 6, 7});  // bits above 15 are not compared
+  db.Add(20, 7, {8});                 // same sub-key under another key
+  db.Add(16, 9, {});                  // empty entry
   const auto bytes = db.Build();
 
   struct Case {
@@ -60,12 +60,8 @@ TEST_F(ParamDbTest, FindsEntriesByKeyAndLow16BitsOfSubKey) {
     std::vector<uint8_t> data;
   };
   const Case cases[] = {
-      {16, 7, kOk, {1, 2, 3}},
-      {16, 8, kOk, {4, 5, 6, 7}},
-      {20, 7, kOk, {8}},
-      {16, 9, kOk, {}},
-      {16, 10, ERR_FILEIO, {}},
-      {8, 7, ERR_FILEIO, {}},  // key 8 has an empty directory (N = 0)
+      {16, 7, kOk, {1, 2, 3}},  {16, 8, kOk, {4, 5, 6, 7}}, {20, 7, kOk, {8}}, {16, 9, kOk, {}},
+      {16, 10, ERR_FILEIO, {}}, {8, 7, ERR_FILEIO, {}},  // key 8 has an empty directory (N = 0)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " subKey " << c.subKey);

@@ -59,7 +59,7 @@ TEST_F(ParamFileTest, ModesAndMissingFiles) {
   const Case cases[] = {
       {"db.bin", 0, kOk},
       {"db.bin", 1, kOk},
-      {"db.bin", 2, ERR_FILEIO},   // no other mode opens anything
+      {"db.bin", 2, ERR_FILEIO},  // no other mode opens anything
       {"db.bin", -1, ERR_FILEIO},
       {"missing.bin", 0, ERR_FILEIO},
       {"missing.bin", 1, ERR_FILEIO},  // existing files only, never created

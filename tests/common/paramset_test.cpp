@@ -27,8 +27,8 @@ TEST(FormatWord, KindAndFlags) {
   const Case cases[] = {
       {0x00030001u, 1, 0x00030000u},
       {0x00000002u, 2, 0},
-      {0x00000300u, 0, 0x300u},       // bits 0-7 zero: kind 0, flags bits 8-15 only
-      {0x000F0000u, 0, 0},            // ... and bits 16 up count as zero
+      {0x00000300u, 0, 0x300u},  // bits 0-7 zero: kind 0, flags bits 8-15 only
+      {0x000F0000u, 0, 0},       // ... and bits 16 up count as zero
       {0x00008001u, static_cast<int16_t>(0x8001), 0},  // bit 15 makes the kind negative
   };
   for (const Case& c : cases) {
@@ -39,9 +39,13 @@ TEST(FormatWord, KindAndFlags) {
 }
 
 TEST(LayoutOfKind, AnswersForEveryValue) {
-  const std::pair<int16_t, int16_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, ERR_INVALID}, {-1, ERR_INVALID}, {-138, ERR_INVALID},
-      {static_cast<int16_t>(0x8001), ERR_INVALID}};
+  const std::pair<int16_t, int16_t> cases[] = {{0, 0},
+                                               {1, 1},
+                                               {2, 1},
+                                               {3, ERR_INVALID},
+                                               {-1, ERR_INVALID},
+                                               {-138, ERR_INVALID},
+                                               {static_cast<int16_t>(0x8001), ERR_INVALID}};
   for (const auto& [kind, layout] : cases) EXPECT_EQ(common::LayoutOfKind(kind), layout) << kind;
 }
 
@@ -88,8 +92,8 @@ class SelectTest : public testing::Test {
     r.inkLutId = 14;
     r.halftoneTableId = 15;
     for (uint32_t i = 0; i < 8; ++i) {
-      r.components[i] = ComponentSpec{i & 7, 2 + i, i % 3 == 2 ? 0 : 1 + i % 4, 100 + i,
-                                      300 + i, (i * 3) & 0xF};
+      r.components[i] =
+          ComponentSpec{i & 7, 2 + i, i % 3 == 2 ? 0 : 1 + i % 4, 100 + i, 300 + i, (i * 3) & 0xF};
     }
     r.profileName1 = "Profile one";
     r.profileName2 = "Profile two";
@@ -171,7 +175,8 @@ TEST_F(SelectTest, FirstOfTwoEqualIdentifiersAndComponentCounting) {
 
 TEST_F(SelectTest, ReadFormatKindOfTheModelsTable) {
   common::ParamSet set;
-  const auto table = dbwriter::BuildParamSetTable(0x00020002u, {testsupport::RecordFor(2, settings)});
+  const auto table =
+      dbwriter::BuildParamSetTable(0x00020002u, {testsupport::RecordFor(2, settings)});
   ASSERT_EQ(Select(table, &set), kOk);
   EXPECT_EQ(common::ReadFormatKind(&settings), 2);
   settings.modelId = 4;  // no table for this model

@@ -948,6 +948,35 @@ TEST(PairBand, EmptyRangesWriteNothingButRecordTheLine) {
   EXPECT_EQ(band.ends[2], 12);
 }
 
+// Which line numbers carry the error rows on, and which restart them.
+TEST(PairBand, ErrorRowContinuity) {
+  const struct {
+    int32_t lineWrap;
+    uint32_t flags;
+    int32_t previous;
+    int32_t next;
+    bool kept;
+  } kCases[] = {{0, 0, 7, 8, true},    {0, 0, 7, 9, false},    {0, 0, 7, 7, false},
+                {100, 0, 99, 0, true}, {100, 0, 98, 0, false}, {0, 0, 99, 0, false},
+                {0, 0x200, 7, 3, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.lineWrap << " " << c.flags << ": " << c.previous << " -> " << c.next);
+    PairConfig config = GoodPair();
+    config.lineWrap = c.lineWrap;
+    config.flags = c.flags;
+    PairJob job(config);
+    ASSERT_EQ(job.Init(), 0);
+    Band band(0, 0);
+    band.Range(0, 5, 5);
+    band.Range(2, 5, 5);
+    job.primary()->lastLine = c.previous;
+    ErrorRow(job.primary(), 1)[40] = 123;
+    ASSERT_EQ(job.Binarize(band.srcs, band.dsts, band.ends, band.starts, c.next, 1), 0);
+    EXPECT_EQ(ErrorRow(job.primary(), 1)[40], c.kept ? 123 : 0);
+  }
+}
+
 TEST(PairBand, WhiteInputNeverPrints) {
   PairConfig config = GoodPair();
   for (MemberConfig& m : config.member) m.cells = {1, 1, 1, 1, 1, 1, 1, 1};

@@ -45,7 +45,8 @@ class ByteWriter {
 
 inline uint32_t ReadU32(const std::vector<uint8_t>& b, size_t offset) {
   return static_cast<uint32_t>(b.at(offset)) | static_cast<uint32_t>(b.at(offset + 1)) << 8 |
-         static_cast<uint32_t>(b.at(offset + 2)) << 16 | static_cast<uint32_t>(b.at(offset + 3)) << 24;
+         static_cast<uint32_t>(b.at(offset + 2)) << 16 |
+         static_cast<uint32_t>(b.at(offset + 3)) << 24;
 }
 inline uint16_t ReadU16(const std::vector<uint8_t>& b, size_t offset) {
   return static_cast<uint16_t>(b.at(offset) | b.at(offset + 1) << 8);

@@ -123,6 +123,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         return bad("expects 1, 2, 4 or 8 bits per dot");
       }
       o->bits = static_cast<int>(v);
+    } else if (take("--method")) {
+      if (!ParseInt(value, 0, 511, &v)) return bad("expects a method code from 0 to 511");
+      o->method = static_cast<uint32_t>(v);
     } else if (take("--set")) {
       if (!ParseInt(value, 0, 0xFFFFFFFFL, &v)) return bad("expects a set identifier");
       o->setId = static_cast<uint32_t>(v);
@@ -222,6 +225,13 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) continue;
     if (o.inks && ActiveComponents(set) != *o.inks) continue;
     if (o.bits && LargestOutputBits(set) != *o.bits) continue;
+    if (o.method) {
+      bool same = true;
+      for (const CatalogComponent& c : set.components) {
+        if (c.outputBits != 0) same = same && c.methodCode == *o.method;
+      }
+      if (!same) continue;
+    }
     chosen = &set;
     break;
   }
@@ -238,6 +248,7 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     if (o.modeFlag) out << sep << "mode flag " << *o.modeFlag, sep = ", ";
     if (o.inks) out << sep << *o.inks << " inks", sep = ", ";
     if (o.bits) out << sep << *o.bits << "-bit dots", sep = ", ";
+    if (o.method) out << sep << "method code " << *o.method, sep = ", ";
     out << "); it offers:";
     for (const CatalogSet& set : model->sets) out << "\n  " << ShortSet(*model, set);
     *error = out.str();
@@ -286,11 +297,13 @@ JSON summary.
 Job (the first parameter set that matches is used; see --list):
   --model N            printer model (default: the first model of the database)
   --mode N             print mode (0-511)          --mode-flag N   mode flag (0-3)
-  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4)
+  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4, 8)
+  --method CODE        every halftoned ink uses this method (codes as --list shows)
   --set ID             parameter set by identifier (as --list shows it)
   --selector-a..-e N   raw selector fields; the set is then found by the
                        libraries' own identifier rule
-  --resolution D|XxY   resolution in dpi (default 600)
+  --resolution D|XxY   resolution of the image in dpi (default 600); the print
+                       has the same unless --double-width
   --double-width       print every pixel as two dots side by side (twice the
                        horizontal resolution; sets with 2-bit dot pairs)
   --brightness N       -50 ... 50                  --balance C,M,Y,K  each -50 ... 50
@@ -324,13 +337,13 @@ Running:
   -h, --help           this text
 
 Determinism: the dots do not depend on --threads for ink tables that map
-white to no ink. The colour library passes a pixel whose colour equals the
-previous pixel's on the result of that pixel, and starts every line with the
-previous colour white and an all-zero result; a later white pixel is looked up
-in the context's colour cache, whose white entry holds all-zero ink until
-another colour lands in it. So with a table that inks white, the ink of a white
-pixel depends on which colours the context converted before, and that history
-differs when the lines of a band are split among a different number of
+white to no ink. The colour library gives a pixel of the same colour as the
+previous one that pixel's result, and starts every line as if the previous
+pixel were white with no ink; a later white pixel is looked up in the
+context's colour cache, whose white entry holds no ink until another colour
+shares its slot. So with a table that inks white, the ink of a white pixel
+depends on which colours the context converted before, and that history
+changes when the lines of a band are split among a different number of
 contexts.
 )";
 }

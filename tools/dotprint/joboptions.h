@@ -30,6 +30,7 @@ struct Options {
 
   // Job: what selects the parameter set ...
   std::optional<int> model, printMode, modeFlag, inks, bits;
+  std::optional<uint32_t> method;  // every halftoned ink uses this method code
   std::optional<uint32_t> setId;
   std::optional<int> selectorA, selectorB, selectorC, selectorD, selectorE;
   // ... and what adjusts the colour.

@@ -103,6 +103,68 @@ struct Group {
 
 int PlanesOfMode(int mode) { return mode == MODE_MONO ? 4 : mode; }
 
+// Which joint components are halftoned together. The pairs live in the
+// components' tables; the library shows them through HT2BinaryComponent,
+// which processes both members of a pair over the union of their two runs
+// and hands that union back in both members' run bounds. So one pixel line on
+// a throwaway handle, each joint component with a run of its own, tells
+// the partners apart. Components that share no run stay alone.
+bool FindJointPairs(const JobSettings& settings, const BinParm& binParm,
+                    const std::vector<int>& joint, int width, std::vector<std::vector<int>>* pairs,
+                    std::string* error) {
+  const int count = static_cast<int>(joint.size());
+  if (width < count) {  // too narrow to give each component a run: keep them together
+    pairs->push_back(joint);
+    return true;
+  }
+  HalftoneHandle* probe = nullptr;
+  const int16_t opened = HT2Open(&probe);
+  if (opened != 0) {
+    *error = CallFailed("HT2Open", opened);
+    return false;
+  }
+  const int32_t init = HT2InitComponent(&settings, probe);
+  if (init < 0) {
+    HT2Close(probe);
+    *error = CallFailed("HT2InitComponent", init);
+    return false;
+  }
+  const std::vector<uint8_t> zero(static_cast<size_t>(width), 0);
+  std::vector<std::vector<uint8_t>> spare(8);
+  const uint8_t* srcs[8] = {};
+  uint8_t* dsts[8] = {};
+  int32_t starts[8] = {}, ends[8] = {};
+  for (int c = 0; c < 8; ++c) {
+    if (binParm.components[c].outputBits == 0) continue;
+    spare[static_cast<size_t>(c)].assign(static_cast<size_t>(width) * 8, 0);
+    srcs[c] = zero.data();
+    dsts[c] = spare[static_cast<size_t>(c)].data();
+  }
+  for (int k = 0; k < count; ++k) {
+    starts[joint[static_cast<size_t>(k)]] = k;
+    ends[joint[static_cast<size_t>(k)]] = k + 1;
+  }
+  const int32_t status = HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts, 0, probe);
+  HT2Close(probe);
+  if (status != 0) {
+    *error = CallFailed("HT2BinaryComponent (finding the joint pairs)", status);
+    return false;
+  }
+  std::vector<bool> placed(8, false);
+  for (int c : joint) {
+    if (placed[static_cast<size_t>(c)]) continue;
+    std::vector<int> members;
+    for (int d : joint) {
+      if (!placed[static_cast<size_t>(d)] && starts[d] == starts[c] && ends[d] == ends[c]) {
+        members.push_back(d);
+        placed[static_cast<size_t>(d)] = true;
+      }
+    }
+    pairs->push_back(members);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DescribeStatus(int32_t status) {
@@ -189,7 +251,7 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
     return false;
   }
   std::vector<Group> groups;
-  Group joint;
+  Group joint;  // the components of joint methods, until they are paired
   for (int c = 0; c < 8; ++c) {
     if (binParm.components[c].outputBits == 0) continue;
     const uint32_t code =
@@ -202,7 +264,16 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
       groups.push_back(g);
     }
   }
-  if (!joint.jointComponents.empty()) groups.push_back(joint);
+  if (!joint.jointComponents.empty()) {
+    std::vector<std::vector<int>> pairs;
+    if (!FindJointPairs(settings, binParm, joint.jointComponents, width, &pairs, error))
+      return false;
+    for (const std::vector<int>& members : pairs) {
+      Group g;
+      g.jointComponents = members;
+      groups.push_back(g);
+    }
+  }
   const bool componentInit = !joint.jointComponents.empty();
   result->componentInit = componentInit;
 

@@ -3,6 +3,7 @@
 #include "pngwriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -24,6 +25,7 @@ bool WriteHeader(png_structp png, png_infop info, std::FILE* file, int width, in
     png_set_PLTE(png, info, palette, paletteSize);
     // Dot data barely compresses; the fastest level keeps the writer off the critical path.
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   }
   png_write_info(png, info);

@@ -29,6 +29,8 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
                         const PipelineResult& result, int threads) {
   using nlohmann::ordered_json;
   const JobSettings& s = choice.settings;
+  // A packed field, read by value before anything takes a reference to it.
+  const char* const databaseDir = s.databaseDir;
   ordered_json j;
   j["input"] = {
       {"file", options.input.empty() ? ordered_json(nullptr) : ordered_json(options.input)},
@@ -49,7 +51,7 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
       {"matchingMethod", s.matchingMethod},
       {"rgbOutput", s.rgbOutput == 1},
       {"database", std::string(s.databaseName)},
-      {"databaseDir", s.databaseDir ? ordered_json(s.databaseDir) : ordered_json(nullptr)}};
+      {"databaseDir", databaseDir ? ordered_json(databaseDir) : ordered_json(nullptr)}};
   ordered_json set;
   set["model"] = choice.model->modelId;
   set["tableKind"] = choice.model->kind;

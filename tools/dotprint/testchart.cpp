@@ -40,11 +40,27 @@ constexpr Glyph kGlyphs[] = {
 
 constexpr const char kText[] = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
 
-bool GlyphBit(char c, int row, int column) {
+// The glyph of a character, or null for a space (and anything without one).
+const char* GlyphRows(char c) {
   for (const Glyph& g : kGlyphs) {
-    if (g.c == c) return g.rows[row * 5 + column] == '#';
+    if (g.c == c) return g.rows;
   }
-  return false;
+  return nullptr;
+}
+
+// atan2 to within about 0.005 rad, in turns (0 ... 1): plenty for a hue
+// wheel, and far cheaper than the library's.
+float HueTurns(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float lo = std::min(ax, ay), hi = std::max(ax, ay);
+  const float t = hi > 0 ? lo / hi : 0.0f;
+  const float t2 = t * t;
+  float a = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
+  if (ay > ax) a = 1.57079637f - a;
+  if (x < 0) a = 3.14159274f - a;
+  if (y < 0) a = -a;
+  float turns = a / 6.28318548f;
+  return turns < 0 ? turns + 1.0f : turns;
 }
 
 // Skin tones from light to dark.
@@ -71,12 +87,12 @@ void Fill(uint8_t* row, int x0, int x1, Rgb c) {
   }
 }
 
-Rgb Hsv(double hue, double saturation) {
-  const double h = hue * 6.0;
+Rgb Hsv(float hue, float saturation) {
+  const float h = hue * 6.0f;
   const int sector = static_cast<int>(h) % 6;
-  const double f = h - std::floor(h);
-  const double p = 1.0 - saturation, q = 1.0 - saturation * f, t = 1.0 - saturation * (1.0 - f);
-  double r = 1, g = 1, b = 1;
+  const float f = h - std::floor(h);
+  const float p = 1.0f - saturation, q = 1.0f - saturation * f, t = 1.0f - saturation * (1.0f - f);
+  float r = 1, g = 1, b = 1;
   switch (sector) {
     case 0:
       r = 1, g = t, b = p;
@@ -97,13 +113,50 @@ Rgb Hsv(double hue, double saturation) {
       r = 1, g = p, b = q;
       break;
   }
-  return {static_cast<uint8_t>(r * 255 + 0.5), static_cast<uint8_t>(g * 255 + 0.5),
-          static_cast<uint8_t>(b * 255 + 0.5)};
+  return {static_cast<uint8_t>(r * 255 + 0.5f), static_cast<uint8_t>(g * 255 + 0.5f),
+          static_cast<uint8_t>(b * 255 + 0.5f)};
 }
 
 }  // namespace
 
-TestChart::TestChart(int width, int height) : RowSource(width, height, 3, "test chart") {}
+TestChart::TestChart(int width, int height)
+    : RowSource(width, height, 3, "test chart"), rampRows_(static_cast<size_t>(width) * 3 * 8) {
+  for (int region = 0; region < 8; ++region) {
+    RenderRamp(region, rampRows_.data() + static_cast<size_t>(width) * 3 * region);
+  }
+}
+
+void TestChart::RenderRamp(int region, uint8_t* row) const {
+  const int w = width();
+  std::memset(row, 255, static_cast<size_t>(w) * 3);
+  const int margin = std::max(1, w / 40);
+  const int left = margin, right = w - margin, span = std::max(1, right - left);
+  if (region == 0) {  // continuous gray ramp, white to black
+    for (int x = left; x < right; ++x) {
+      const uint8_t g = Lerp(255, 0, x - left, span - 1 > 0 ? span - 1 : 1);
+      Fill(row, x, x + 1, {g, g, g});
+    }
+  } else if (region == 1) {  // eleven gray steps, 0 ... 100 % ink
+    for (int s = 0; s < 11; ++s) {
+      const uint8_t g = Lerp(255, 0, s, 10);
+      Fill(row, left + span * s / 11, left + span * (s + 1) / 11, {g, g, g});
+    }
+  } else {  // colour ramps: white to the colour to black
+    const Rgb c = kRampColors[region - 2];
+    const int half = std::max(1, span / 2);
+    for (int x = left; x < right; ++x) {
+      const int t = x - left;
+      Rgb p;
+      if (t < half) {
+        p = {Lerp(255, c.r, t, half), Lerp(255, c.g, t, half), Lerp(255, c.b, t, half)};
+      } else {
+        const int u = std::min(t - half, half);
+        p = {Lerp(c.r, 0, u, half), Lerp(c.g, 0, u, half), Lerp(c.b, 0, u, half)};
+      }
+      Fill(row, x, x + 1, p);
+    }
+  }
+}
 
 bool TestChart::ReadRows(uint8_t* rows, int count) {
   if (next_ + count > height()) return Fail("test chart: read past the last row");
@@ -129,53 +182,54 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
     return static_cast<int>(static_cast<int64_t>(h) * thousandths / 1000);
   };
 
-  if (v >= 30 && v < 100) {  // continuous gray ramp, white to black
-    for (int x = left; x < right; ++x) {
-      const uint8_t g = Lerp(255, 0, x - left, span - 1 > 0 ? span - 1 : 1);
-      Fill(row, x, x + 1, {g, g, g});
-    }
-  } else if (v >= 110 && v < 160) {  // eleven gray steps, 0 ... 100 % ink
-    for (int s = 0; s < 11; ++s) {
-      const uint8_t g = Lerp(255, 0, s, 10);
-      Fill(row, left + span * s / 11, left + span * (s + 1) / 11, {g, g, g});
-    }
-  } else if (v >= 170 && v < 410) {  // colour ramps: white to the colour to black
-    const int band = (v - 170) / 40;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  if (v >= 30 && v < 100) {
+    std::memcpy(row, rampRows_.data(), rowBytes);
+  } else if (v >= 110 && v < 160) {
+    std::memcpy(row, rampRows_.data() + rowBytes, rowBytes);
+  } else if (v >= 170 && v < 410) {
     if ((v - 170) % 40 < 36) {
-      const Rgb c = kRampColors[band];
-      const int half = std::max(1, span / 2);
-      for (int x = left; x < right; ++x) {
-        const int t = x - left;
-        Rgb p;
-        if (t < half) {
-          p = {Lerp(255, c.r, t, half), Lerp(255, c.g, t, half), Lerp(255, c.b, t, half)};
-        } else {
-          const int u = std::min(t - half, half);
-          p = {Lerp(c.r, 0, u, half), Lerp(c.g, 0, u, half), Lerp(c.b, 0, u, half)};
-        }
-        Fill(row, x, x + 1, p);
-      }
+      std::memcpy(row, rampRows_.data() + rowBytes * static_cast<size_t>(2 + (v - 170) / 40),
+                  rowBytes);
     }
   } else if (v >= 430 && v < 790) {
     // Hue wheel: hue by angle, saturation by radius.
     const int y0 = top(430), y1 = top(790);
-    const double radius = std::min((y1 - y0) / 2.0, w * 0.2);
-    const double cx = left + radius, cy = (y0 + y1) / 2.0;
-    const double dy = y + 0.5 - cy;
+    const float radius = std::min((y1 - y0) / 2.0f, w * 0.2f);
+    const float cx = left + radius, cy = (y0 + y1) / 2.0f;
+    const float dy = y + 0.5f - cy;
     if (std::fabs(dy) < radius) {
-      const double half = std::sqrt(radius * radius - dy * dy);
-      const int x0 = static_cast<int>(std::ceil(cx - half - 0.5));
-      const int x1 = std::min(w, static_cast<int>(std::floor(cx + half - 0.5)) + 1);
+      const float half = std::sqrt(radius * radius - dy * dy);
+      const int x0 = static_cast<int>(std::ceil(cx - half - 0.5f));
+      const int x1 = std::min(w, static_cast<int>(std::floor(cx + half - 0.5f)) + 1);
+      const float inverse = 1.0f / radius;
       for (int x = std::max(0, x0); x < x1; ++x) {
-        const double dx = x + 0.5 - cx;
-        const double r = std::min(1.0, std::sqrt(dx * dx + dy * dy) / radius);
-        double hue = std::atan2(dy, dx) / (2 * M_PI);
-        if (hue < 0) hue += 1.0;
-        Fill(row, x, x + 1, Hsv(hue, r));
+        const float dx = x + 0.5f - cx;
+        const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * inverse);
+        Fill(row, x, x + 1, Hsv(HueTurns(dy, dx), r));
+      }
+    }
+    // Between wheel and skin tones a smooth landscape: sky fading to haze
+    // above, a meadow darkening toward the front below.
+    const int lx0 = static_cast<int>(cx + radius) + margin, lx1 = left + span * 47 / 100 - margin;
+    if (lx1 > lx0) {
+      const int dyl = y - y0, horizon = (y1 - y0) * 3 / 5, range = std::max(1, y1 - y0);
+      for (int x = lx0; x < lx1; ++x) {
+        const int t = x - lx0, tw = std::max(1, lx1 - lx0);
+        Rgb p;
+        if (dyl < horizon) {
+          p = {Lerp(110, 225, dyl, range), Lerp(160, 235, dyl, range), Lerp(225, 245, dyl, range)};
+        } else {
+          const int u = dyl - horizon;
+          p = {Lerp(120 + 40 * t / tw, 50, u, range), Lerp(170, 95, u, range),
+               Lerp(60, 30, u, range)};
+        }
+        Fill(row, x, x + 1, p);
       }
     }
     // Skin tones, two columns of four.
-    const int s = (y - y0) * 4 / std::max(1, y1 - y0);
+    // Rows are picked by thousandths of the page, bounds by whole pixels: clamp.
+    const int s = std::min(3, (y - y0) * 4 / std::max(1, y1 - y0));
     const int sx0 = left + span * 47 / 100, sx1 = left + span * 72 / 100;
     const int inRow = (y - y0) - s * (y1 - y0) / 4;
     if (inRow < (y1 - y0) / 4 * 9 / 10) {
@@ -184,7 +238,7 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
       Fill(row, mid + margin / 4, sx1, kSkin[2 * s + 1]);
     }
     // Solid patches, three by three.
-    const int p = (y - y0) * 3 / std::max(1, y1 - y0);
+    const int p = std::min(2, (y - y0) * 3 / std::max(1, y1 - y0));
     const int px0 = left + span * 75 / 100;
     const int cell = (right - px0) / 3;
     const int inCell = (y - y0) - p * (y1 - y0) / 3;
@@ -227,11 +281,16 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
     for (int scale = 1; scale <= 4; ++scale) {
       const int gy = (dy - lineTop) / scale;
       if (dy >= lineTop && gy < 7) {
-        for (int x = textLeft; x < right; ++x) {
-          const int gx = (x - textLeft) / scale;
-          const int index = gx / 6, column = gx % 6;
-          if (index >= static_cast<int>(sizeof kText) - 1) break;
-          if (column < 5 && GlyphBit(kText[index], gy, column)) Fill(row, x, x + 1, {0, 0, 0});
+        for (int index = 0; index < static_cast<int>(sizeof kText) - 1; ++index) {
+          const int glyphLeft = textLeft + index * 6 * scale;
+          if (glyphLeft >= right) break;
+          const char* glyph = GlyphRows(kText[index]);
+          if (glyph == nullptr) continue;
+          for (int column = 0; column < 5; ++column) {
+            if (glyph[gy * 5 + column] != '#') continue;
+            const int x0 = glyphLeft + column * scale;
+            Fill(row, x0, std::min(right, x0 + scale), {0, 0, 0});
+          }
         }
       }
       lineTop += 10 * scale;

@@ -3,6 +3,8 @@
 // function of its number, so bands can be rendered by several threads.
 #pragma once
 
+#include <vector>
+
 #include "rowsource.h"
 
 namespace dotprint {
@@ -17,6 +19,10 @@ class TestChart final : public RowSource {
 
  private:
   void RenderRow(int y, uint8_t* row) const;
+  // Rows that repeat all the way down their region, rendered once: the gray
+  // ramp, the gray steps and the six colour ramps.
+  void RenderRamp(int region, uint8_t* row) const;
+  std::vector<uint8_t> rampRows_;
   int next_ = 0;
 };
 

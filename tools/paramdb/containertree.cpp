@@ -177,8 +177,15 @@ std::vector<uint8_t> EncodeContainer(const Container& c, const ContainerScramble
   return bytes;
 }
 
-Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
-                          const ContainerScrambler& unscramble) {
+namespace {
+
+// Nesting as deep as the library accepts; deeper trees are refused rather
+// than followed down the stack.
+constexpr int kMaxDepth = 16;
+
+Container DecodeAt(uint8_t* data, uint64_t size, uint64_t baseOffset,
+                   const ContainerScrambler& unscramble, int depth) {
+  if (depth > kMaxDepth) Fail(baseOffset, "containers nested deeper than 16");
   if (size < kContainerHeaderBytes) Fail(baseOffset, "container shorter than its header");
   if (Load32(data) != kContainerMagic) Fail(baseOffset, "no container magic");
   const uint64_t total = Load32(data + 4);
@@ -221,9 +228,13 @@ Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
     } else if (top == kContainerDescriptor) {
       if (start + kContainerHeaderBytes > total)
         Fail(baseOffset + at + 4, "nested container outside");
+      // A nested container starts after the item table (so never at its own start).
+      if (start < kContainerHeaderBytes + 8 * count) {
+        Fail(baseOffset + at + 4, "nested container overlaps the item table");
+      }
       item.kind = ContainerItem::Kind::kContainer;
       item.container = std::make_shared<Container>(
-          DecodeContainer(data + start, total - start, baseOffset + start, unscramble));
+          DecodeAt(data + start, total - start, baseOffset + start, unscramble, depth + 1));
     } else if ((descriptor & 0x80000000u) == 0 && descriptor != 0) {
       item.kind = ContainerItem::Kind::kArray;
       item.flag30 = (descriptor & 0x40000000u) != 0;
@@ -265,6 +276,13 @@ Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
   const uint64_t canonical = EncodedSize(c);
   if (total > canonical) c.padding = static_cast<uint32_t>(total - canonical);
   return c;
+}
+
+}  // namespace
+
+Container DecodeContainer(uint8_t* data, uint64_t size, uint64_t baseOffset,
+                          const ContainerScrambler& unscramble) {
+  return DecodeAt(data, size, baseOffset, unscramble, 0);
 }
 
 }  // namespace paramdb

@@ -29,7 +29,9 @@ uint32_t FormatWordFromJson(const JsonNode& model) {
   if (model.BoolOr("noBlackBalance", false)) word |= 1u << 16;
   if (model.BoolOr("searchData", false)) word |= 1u << 17;
   word |= static_cast<uint32_t>(model.IntOr("cmyTableMode", 0, 0, 3)) << 18;
-  word |= static_cast<uint32_t>(model.IntOr("extraFlags", 0, 0, 0xFFF00000)) & 0xFFF00000u;
+  const auto extra = static_cast<uint32_t>(model.IntOr("extraFlags", 0, 0, 0xFFF00000));
+  if ((extra & 0x000FFFFFu) != 0) model.Get("extraFlags").Fail("extra flags are bits 20 ... 31");
+  word |= extra;
   if (kind == 0 && (word & 0xFFFF0000u) != 0) {
     model.Fail("a kind 0 table has no format flags above bit 15 (the reader ignores them)");
   }

@@ -246,11 +246,15 @@ std::string CheckPair(const Container& c, uint32_t component, std::vector<uint32
 }
 
 // The tone-curve set as the line methods read it.
-std::string CheckToneCurve(const Container& c, uint32_t component) {
+// The tone-curve set as the methods read it: the line methods want 256
+// entries up to 4080; the pair method takes any number of points up to
+// M = 255 * 2^p, p = 0 ... 5.
+std::string CheckToneCurve(const Container& c, uint32_t component, bool pairMethod) {
   if (Name(c) != "HTTCS000" || c.items.size() < 3)
     return "the tone-curve set is not an \"HTTCS000\" container";
   if (c.items[1].kind != Kind::kInt || c.items[1].value != c.items.size() - 2)
     return "curve count does not match the curves";
+  const std::string which = "curve for component " + std::to_string(component);
   for (size_t k = 2; k < c.items.size(); ++k) {
     if (c.items[k].kind != Kind::kContainer) return "item " + std::to_string(k) + " is not a curve";
     const Container& curve = Sub(c, k);
@@ -258,20 +262,29 @@ std::string CheckToneCurve(const Container& c, uint32_t component) {
       return "curve " + std::to_string(k - 2) + " is not an \"HTTRC000\" of 6 items";
     }
     if (curve.items[1].value != component) continue;
-    if (curve.items[2].value != 0 || curve.items[3].value != 0 || curve.items[4].value != 4080 ||
-        !ArrayOf(curve.items[5], 2, true, 256)) {
-      return "curve for component " + std::to_string(component) + " is not 256 entries up to 4080";
+    const auto& points = curve.items[5];
+    uint32_t maximum = curve.items[4].value;
+    if (curve.items[2].value != 0 || curve.items[3].value != 0 || points.kind != Kind::kArray ||
+        points.elementSize != 2 || points.elements.empty()) {
+      return which + " is not an array of two-byte points";
     }
-    for (size_t i = 1; i < 256; ++i) {
-      if (static_cast<uint16_t>(curve.items[5].elements[i]) <
-          static_cast<uint16_t>(curve.items[5].elements[i - 1])) {
-        return "curve for component " + std::to_string(component) + " falls at input " +
-               std::to_string(i);
+    if (pairMethod) {
+      bool known = false;
+      for (uint32_t p = 0; p <= 5; ++p) known = known || maximum == (255u << p);
+      if (!known) return which + " has maximum " + std::to_string(maximum) + ", not 255 * 2^p";
+    } else if (maximum != 4080 || !ArrayOf(points, 2, true, 256)) {
+      return which + " is not 256 entries up to 4080";
+    }
+    for (size_t i = 1; i < points.elements.size(); ++i) {
+      if (static_cast<uint16_t>(points.elements[i]) <
+          static_cast<uint16_t>(points.elements[i - 1])) {
+        return which + " falls at point " + std::to_string(i);
       }
     }
-    for (const int64_t v : curve.items[5].elements) {
-      if (v < 0 || v > 4080)
-        return "curve for component " + std::to_string(component) + " leaves 0 ... 4080";
+    for (const int64_t v : points.elements) {
+      if (v < 0 || v > static_cast<int64_t>(maximum)) {
+        return which + " leaves 0 ... " + std::to_string(maximum);
+      }
     }
     return "";
   }
@@ -397,7 +410,8 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
   const auto where = [&](const std::string& what) {
     return "record " + std::to_string(record) + ": " + what;
   };
-  const uint64_t recordOffset = table.dataOffset;  // refined by the caller's message
+  // The caller moves problems reported here to the record's own offset.
+  const uint64_t recordOffset = table.dataOffset;
   const common::ColorSection& color = set.colors;
   const uint32_t count = set.halftone.componentCount;
   // Matching method 3 reads its table with the default levels (below).
@@ -452,7 +466,7 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
         dbwriter::ReadU32(curveEntry->data, 0) == kContainerMagic) {
       Tree& t = tree(*curveEntry);
       if (t.ok) {
-        const std::string why = CheckToneCurve(t.root, i);
+        const std::string why = CheckToneCurve(t.root, i, index == 6);
         if (!why.empty() && ck.reported.insert({20, curves * 16 + i}).second)
           ck.Add(*curveEntry, curveEntry->dataOffset, why);
       }

@@ -410,4 +410,75 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
   return description;
 }
 
+namespace {
+
+void Pretty(const json& v, int depth, std::string& out) {
+  const std::string indent(static_cast<size_t>(depth), ' ');
+  if (v.is_object()) {
+    if (v.empty()) {
+      out += "{}";
+      return;
+    }
+    // Small records of plain values stay on one line.
+    bool plain = true;
+    std::string line = "{";
+    for (const auto& [key, member] : v.items()) {
+      plain = plain && !member.is_structured();
+      line += (line.size() > 1 ? ", " : "") + json(key).dump() + ": " + member.dump();
+    }
+    if (plain && indent.size() + line.size() < 96) {
+      out += line + "}";
+      return;
+    }
+    out += "{\n";
+    size_t i = 0;
+    for (const auto& [key, member] : v.items()) {
+      out += indent + " " + json(key).dump() + ": ";
+      Pretty(member, depth + 1, out);
+      out += ++i < v.size() ? ",\n" : "\n";
+    }
+    out += indent + "}";
+    return;
+  }
+  if (v.is_array()) {
+    bool plain = true;
+    for (const auto& e : v) plain = plain && !e.is_structured();
+    if (!plain) {
+      out += "[\n";
+      for (size_t i = 0; i < v.size(); ++i) {
+        out += indent + " ";
+        Pretty(v[i], depth + 1, out);
+        out += i + 1 < v.size() ? ",\n" : "\n";
+      }
+      out += indent + "]";
+      return;
+    }
+    out += "[";
+    size_t column = indent.size() + 1;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const std::string text = v[i].dump() + (i + 1 < v.size() ? "," : "");
+      if (column + text.size() > 100) {
+        out += "\n" + indent + " ";
+        column = indent.size() + 1;
+      } else if (i > 0) {
+        out += " ";
+        ++column;
+      }
+      out += text;
+      column += text.size();
+    }
+    out += "]";
+    return;
+  }
+  out += v.dump();
+}
+
+}  // namespace
+
+std::string PrettyJson(const nlohmann::ordered_json& value) {
+  std::string out;
+  Pretty(value, 0, out);
+  return out + "\n";
+}
+
 }  // namespace paramdb

@@ -33,4 +33,8 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
                                     const ContainerScrambler& scramble,
                                     std::vector<std::string>* notes);
 
+// JSON text with objects indented one space per level and arrays of plain
+// values kept on lines of about 100 characters, so that grids stay readable.
+std::string PrettyJson(const nlohmann::ordered_json& value);
+
 }  // namespace paramdb

@@ -31,10 +31,11 @@ class EnergyField {
     const uint32_t cy = static_cast<uint32_t>(cell / width_);
     for (uint32_t y = 0; y < height_; ++y) {
       const uint32_t dy = (y + height_ - cy) % height_;
-      for (uint32_t x = 0; x < width_; ++x) {
-        const uint32_t dx = (x + width_ - cx) % width_;
-        energy_[size_t{y} * width_ + x] += sign * kernel_[size_t{dy} * width_ + dx];
-      }
+      double* row = &energy_[size_t{y} * width_];
+      const double* k = &kernel_[size_t{dy} * width_];
+      // Cells left of the centre wrap round: their distance is x + width - cx.
+      for (uint32_t x = 0; x < cx; ++x) row[x] += sign * k[x + width_ - cx];
+      for (uint32_t x = cx; x < width_; ++x) row[x] += sign * k[x - cx];
     }
   }
   double operator[](size_t cell) const { return energy_[cell]; }

@@ -132,4 +132,36 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
   return problems;
 }
 
+std::vector<std::string> InitialiseJob(const std::string& path, const JobSettings& job) {
+  std::vector<std::string> lines;
+  const ShortName where(path);
+  JobSettings s = job;
+  std::memset(s.databaseName, 0, sizeof s.databaseName);
+  std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
+  s.databaseDir = where.dir().c_str();
+  ColorContext* context = nullptr;
+  const int16_t color = WC4Init(&context, &s);
+  if (color < 0) {
+    lines.push_back("colour library: WC4Init gives " + std::to_string(color));
+  } else {
+    lines.push_back("colour library: WC4Init gives " + std::to_string(color) + ", output mode " +
+                    std::to_string(WC4InitColorConversion(context, 0, nullptr)));
+    WC4Close(context);
+  }
+  HalftoneHandle* handle = nullptr;
+  if (HT2Open(&handle) != 0) {
+    lines.push_back("halftone library: no handle");
+    return lines;
+  }
+  int32_t halftone = HT2Init(&s, handle);
+  std::string how = "HT2Init";
+  if (halftone == ERR_GROUP_METHOD) {
+    halftone = HT2InitComponent(&s, handle);
+    how = "HT2InitComponent (a component-group method)";
+  }
+  HT2Close(handle);
+  lines.push_back("halftone library: " + how + " gives " + std::to_string(halftone));
+  return lines;
+}
+
 }  // namespace paramdb

@@ -114,7 +114,7 @@ int Dump(const std::vector<std::string>& args) {
         "in another layout");
   }
   for (const auto& n : notes) std::cerr << "paramdb: " << input << ": " << n << "\n";
-  const std::string text = description.dump(1) + "\n";
+  const std::string text = paramdb::PrettyJson(description);
   if (output.empty()) {
     std::cout << text;
   } else {
@@ -137,6 +137,9 @@ int Check(const std::vector<std::string>& args) {
   if (report.problems.empty()) report.problems = paramdb::InitialiseEverySet(input);
   for (const auto& p : report.problems) std::cout << input << ": " << p.Text() << "\n";
   for (const auto& line : report.lines) std::cout << line << "\n";
+  if (job && report.problems.empty()) {
+    for (const auto& line : paramdb::InitialiseJob(input, *job)) std::cout << line << "\n";
+  }
   if (report.problems.empty()) std::cout << input << ": no problems\n";
   return report.problems.empty() ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "colortables.h"
@@ -150,11 +151,22 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
 
   const CommandRun ok = RunCommand(Join({"--chart-size 120x90 --threads 2", db}));
   EXPECT_EQ(ok.status, 0) << ok.output;
-  std::ifstream summary(dir.File("out/summary.json"));
-  std::stringstream text;
-  text << summary.rdbuf();
-  EXPECT_NE(text.str().find("\"inkCoveragePercent\""), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("\"identifier\": \"0x00000000\""), std::string::npos) << text.str();
+  std::ifstream summaryFile(dir.File("out/summary.json"));
+  const nlohmann::json summary = nlohmann::json::parse(summaryFile);
+  EXPECT_EQ(summary["parameterSet"]["identifier"], "0x00000000");
+  EXPECT_EQ(summary["outputMode"], 4);
+  EXPECT_EQ(summary["threads"], 2);
+  ASSERT_EQ(summary["inkCoveragePercent"].size(), 4u);
+  for (const auto& [ink, coverage] : summary["inkCoveragePercent"].items()) {
+    EXPECT_GT(coverage.get<double>(), 1.0) << ink;
+    EXPECT_LT(coverage.get<double>(), 90.0) << ink;
+  }
+  ASSERT_EQ(summary["dotPlanes"].size(), 4u);
+  for (const auto& plane : summary["dotPlanes"]) {
+    EXPECT_FALSE(dbwriter::ReadBytes(plane["file"].get<std::string>()).empty());
+  }
+  EXPECT_EQ(summary["preview"]["width"], 120);
+  EXPECT_GT(summary["seconds"]["total"].get<double>(), 0.0);
 
   const CommandRun list = RunCommand(Join({"--list", db}));
   EXPECT_EQ(list.status, 0);

@@ -1,6 +1,7 @@
 // Stand-ins for the library exports used by the pipeline tests.
 #include "fakelibraries.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -155,10 +156,27 @@ int32_t HT2Binary(const uint8_t* src, uint8_t* dst, int32_t layout, int32_t comp
 int32_t HT2BinaryComponent(const uint8_t* const srcs[8], uint8_t* const dsts[8], int32_t layout,
                            int32_t ends[8], int32_t starts[8], int32_t line,
                            HalftoneHandle* handle) {
+  const fakelibs::Config& config = fakelibs::Current();
   if (!handle->componentState || layout != LAYOUT_PLANAR) return ERR_INVALID;
   for (int c = 0; c < 8; ++c) {
-    if (fakelibs::Current().outputBits[c] == 0) continue;
+    if (config.outputBits[c] == 0) continue;
     if (srcs[c] == nullptr || dsts[c] == nullptr) return ERR_INVALID;
+    if (config.joint[c]) {
+      if (c % 2 == 1) continue;  // the pair's first member does the work
+      const int partner = c + 1;
+      int lo = 1 << 30, hi = -1;
+      for (int m : {c, partner}) {
+        if (starts[m] != ends[m]) lo = std::min(lo, starts[m]), hi = std::max(hi, ends[m]);
+      }
+      if (hi <= lo) continue;
+      for (int m : {c, partner}) {
+        const int32_t status = Diffuse(handle, m, srcs[m], dsts[m], hi, line);
+        if (status != 0) return status;
+        starts[m] = lo;
+        ends[m] = hi;
+      }
+      continue;
+    }
     if (starts[c] == ends[c]) continue;
     const int32_t status = Diffuse(handle, c, srcs[c], dsts[c], ends[c], line);
     if (status != 0) return status;

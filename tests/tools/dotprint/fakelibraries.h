@@ -13,8 +13,11 @@ struct Config {
   int outputMode = 4;
   int outputBits[8] = {1, 1, 1, 1, 0, 0, 0, 0};
   bool componentMethod = false;  // HT2InitComponent needed (a joint method)
-  int failLine = -1;             // HT2Binary fails on this line
-  int initStatus = 0;            // WC4Init returns this when negative
+  // Joint components pair up as (0, 1), (2, 3) ... : the pair is processed
+  // over the union of both runs, which goes back into both run bounds.
+  bool joint[8] = {};
+  int failLine = -1;   // HT2Binary fails on this line
+  int initStatus = 0;  // WC4Init returns this when negative
 };
 
 // The configuration the fake exports read; set it before each run.

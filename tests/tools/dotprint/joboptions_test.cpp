@@ -25,7 +25,10 @@ Catalog SampleCatalog() {
   auto set = [](uint32_t id, int inks, uint32_t bits) {
     CatalogSet s;
     s.identifier = id;
-    for (int c = 0; c < inks; ++c) s.components[c].outputBits = bits;
+    for (int c = 0; c < inks; ++c) {
+      s.components[c].outputBits = bits;
+      s.components[c].methodCode = bits == 2 ? 5 : 1;
+    }
     return s;
   };
   // identifier: selectorA | printMode << 5 | flag << 14 | selectorB << 16 | selectorE << 25
@@ -63,7 +66,8 @@ TEST(JobOptionsTest, OptionsFillTheirFields) {
   JobChoice choice;
   std::string error;
   const Catalog catalog = SampleCatalog();
-  ASSERT_TRUE(ChooseJob(o, catalog, 640, "y.db", "/x", &choice, &error)) << error;
+  const std::string directory = "/x";  // the settings point at it
+  ASSERT_TRUE(ChooseJob(o, catalog, 640, "y.db", directory, &choice, &error)) << error;
   const JobSettings& s = choice.settings;
   EXPECT_EQ(choice.set, &catalog.models[0].sets[2]);
   EXPECT_EQ(s.modelId, 3);
@@ -92,6 +96,7 @@ TEST(JobOptionsTest, JobsPickTheFirstMatchingSet) {
   const Case cases[] = {
       {"no job options: the first set", {}, 0},
       {"bit depth", {"--bits", "2"}, 1},
+      {"method of every ink", {"--method", "5", "--inks", "6"}, 2},
       {"mode flag", {"--mode-flag", "1"}, 1},
       {"identifier", {"--set", "0x0A0000E3"}, 2},
       {"raw selectors through the identifier rule",
@@ -117,7 +122,8 @@ TEST(JobOptionsTest, JobsPickTheFirstMatchingSet) {
     EXPECT_EQ(choice.set, &catalog.models[0].sets[static_cast<size_t>(c.set)]);
     EXPECT_EQ(IdentifierOf(2, choice.settings), choice.set->identifier);
     EXPECT_EQ(choice.settings.adjustMode, 0);
-    EXPECT_EQ(choice.settings.databaseDir, nullptr);
+    const char* directory = choice.settings.databaseDir;  // a packed field: copy it first
+    EXPECT_EQ(directory, nullptr);
   }
 }
 

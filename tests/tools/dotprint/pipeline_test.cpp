@@ -115,23 +115,37 @@ TEST(PipelineTest, FileInputPrintsLikeTheChartItCameFrom) {
   EXPECT_EQ(fromFile.files, fromChart.files);
 }
 
-TEST(PipelineTest, JointComponentsShareOneHandle) {
-  fakelibs::Config& config = fakelibs::Current();
-  config = fakelibs::Config();
-  config.componentMethod = true;
-  CatalogSet set;
-  for (int c = 0; c < 4; ++c) set.components[c].outputBits = 1;
-  set.components[0].methodCode = set.components[1].methodCode = 306;
-  set.components[2].methodCode = set.components[3].methodCode = 1;
-  testsupport::TempDir one, many;
-  TestChart chartA(80, 30), chartB(80, 30);
-  const PrintRun a = Print(chartA, one, 1, 8, &set);
-  const PrintRun b = Print(chartB, many, 4, 8, &set);
-  ASSERT_TRUE(a.ok) << a.error;
-  ASSERT_TRUE(b.ok) << b.error;
-  EXPECT_TRUE(a.result.componentInit);
-  EXPECT_EQ(a.result.handles, 3);  // cyan+magenta together, yellow, black
-  EXPECT_EQ(a.files, b.files);
+TEST(PipelineTest, JointPairsShareOneHandleEach) {
+  struct Case {
+    const char* why;
+    uint32_t codes[4];
+    int handles;
+  };
+  const Case cases[] = {
+      {"one pair beside two line methods", {306, 306, 1, 1}, 3},
+      {"two pairs", {306, 306, 306, 306}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fakelibs::Config& config = fakelibs::Current();
+    config = fakelibs::Config();
+    config.componentMethod = true;
+    CatalogSet set;
+    for (int i = 0; i < 4; ++i) {
+      set.components[i].outputBits = 1;
+      set.components[i].methodCode = c.codes[i];
+      config.joint[i] = c.codes[i] == 306;
+    }
+    testsupport::TempDir one, many;
+    TestChart chartA(80, 30), chartB(80, 30);
+    const PrintRun a = Print(chartA, one, 1, 8, &set);
+    const PrintRun b = Print(chartB, many, 4, 8, &set);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(a.result.componentInit);
+    EXPECT_EQ(a.result.handles, c.handles);
+    EXPECT_EQ(a.files, b.files);
+  }
 }
 
 TEST(PipelineTest, FailuresNameTheCallAndStatus) {

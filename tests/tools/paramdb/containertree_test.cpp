@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "dbbuild.h"
+#include "halftone/tablecontainer.h"
 #include "halftonetables.h"
 #include "scrambling.h"
 
@@ -83,6 +87,7 @@ TEST(ContainerTree, FaultsNameTheirOffset) {
       {"bad descriptor", 32, 0x80000001u, "offset 32: invalid item descriptor"},
       {"array outside", 36, 0xFFFF0, "offset 36: array data outside"},
       {"item count", 8, 1000, "offset 8: items beyond the container"},
+      {"nested container at its parent's start", 60, 0, "offset 60: nested container overlaps"},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.what);
@@ -108,12 +113,60 @@ TEST(ContainerTree, FaultsNameTheirOffset) {
   }
 }
 
+TEST(ContainerTree, DeepNestingIsRefused) {
+  Container c;
+  c.items = {ContainerItem::Name("LEAF")};
+  for (int depth = 0; depth < 17; ++depth) {
+    Container outer;
+    outer.items = {ContainerItem::Name("NEST"), ContainerItem::Nested(c)};
+    c = outer;
+  }
+  std::vector<uint8_t> bytes = paramdb::EncodeContainer(c);
+  EXPECT_THROW(paramdb::DecodeContainer(bytes.data(), bytes.size()), std::runtime_error);
+  Container shallow = *c.items[1].container->items[1].container;
+  bytes = paramdb::EncodeContainer(shallow);
+  EXPECT_NO_THROW(paramdb::DecodeContainer(bytes.data(), bytes.size()));
+}
+
 TEST(ContainerTree, EncoderRefusesWhatCannotBeStored) {
   Container c;
   c.items = {ContainerItem::Name("A_NAME_LONGER_THAN_16")};
   EXPECT_THROW(paramdb::EncodeContainer(c), std::invalid_argument);
   c.items = {ContainerItem::Name("X"), ContainerItem::Array(1, true, {300})};
   EXPECT_THROW(paramdb::EncodeContainer(c), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// The halftone library restores what the tool scrambles: every scrambled
+// table of the sample printer, validated by the library, equals the same
+// table written plain.
+TEST(ContainerTree, TheLibraryRestoresScrambledTablesOfTheSample) {
+  std::ifstream sample(PARAMDB_SAMPLE_JSON);
+  const nlohmann::json description = nlohmann::json::parse(sample);
+  int scrambled = 0;
+  for (const auto& table : description["halftoneTables"]) {
+    for (const auto& [kind, body] : table.items()) {
+      if (!body.is_object() || !body.value("scrambled", false)) continue;
+      SCOPED_TRACE(table["id"].get<int>());
+      nlohmann::json plainTable = table;
+      plainTable[kind]["scrambled"] = false;
+      const auto build = [](const nlohmann::json& t) {
+        return paramdb::BuildDatabase({{"halftoneTables", {t}}}, "", paramdb::Scrambler())
+            .entries()[0]
+            .data;
+      };
+      std::vector<uint8_t> bytes = build(table);
+      const std::vector<uint8_t> plain = build(plainTable);
+      EXPECT_NE(bytes, plain);
+      ASSERT_EQ(dotrune::ValidateContainer(bytes.data(), bytes.size()), common::kOk);
+      EXPECT_EQ(bytes, plain);
+      ++scrambled;
+    }
+  }
+  EXPECT_GE(scrambled, 2);
 }
 
 }  // namespace

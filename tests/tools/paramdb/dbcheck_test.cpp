@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "bytewriter.h"
 #include "databasewriter.h"
+#include "dbbuild.h"
 #include "halftonetables.h"
 #include "librarycheck.h"
 #include "sampletools.h"
@@ -157,6 +160,13 @@ TEST(Check, JobSaysWhatItSelectsAndLoads) {
   ASSERT_FALSE(none.lines.empty());
   EXPECT_NE(none.lines[0].find("no parameter set"), std::string::npos);
   EXPECT_THROW(paramdb::JobFromJson(R"({"printmode": 1})"), std::runtime_error);
+  // Through the libraries: the joint set needs component initialisation.
+  const auto lines = paramdb::InitialiseJob(
+      PARAMDB_SAMPLE_DB, paramdb::JobFromJson(R"({"modelId": 1, "printMode": 7, "resolutionA": 360,
+          "resolutionB": 360, "resolutionC": 360, "resolutionD": 360, "lineWrapEnable": 1, "maxLinePixels": 800})"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "colour library: WC4Init gives 0, output mode 4");
+  EXPECT_EQ(lines[1], "halftone library: HT2InitComponent (a component-group method) gives 260");
 }
 
 // The command itself: messages on standard output, non-zero exit on a fault,
@@ -201,6 +211,43 @@ TEST(Check, TheCommandLine) {
       << out;
   EXPECT_EQ(dbwriter::ReadBytes(dir.File("again.db")), paramdbtest::SampleDatabase());
   EXPECT_EQ(RunTool("frobnicate", &out), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage anywhere in the tables: check never throws or crashes, and a
+// dump keeps every entry's bytes (structured where it can, raw otherwise).
+TEST(Check, RandomDamageIsReportedNotFollowed) {
+  const auto sample = paramdbtest::SampleDatabase();
+  const auto entries = paramdb::ReadEntries(sample);
+  std::mt19937 random(2024);
+  for (int round = 0; round < 120; ++round) {
+    const auto& target = entries[random() % entries.size()];
+    if (target.key == 16 && target.data.size() > 4096) continue;  // grids: plain bytes
+    auto file = sample;
+    const size_t at =
+        static_cast<size_t>(target.dataOffset + random() % std::max<size_t>(1, target.data.size()));
+    const uint32_t words[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, static_cast<uint32_t>(random())};
+    const uint32_t value = words[random() % 5];
+    for (size_t i = 0; i < 4 && at + i < target.dataOffset + target.data.size(); ++i) {
+      file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + " offset " + std::to_string(at));
+    paramdb::CheckReport report;
+    ASSERT_NO_THROW(report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), {}));
+    if (round % 30 != 0) continue;  // a dump rebuilds every entry: a few suffice
+    std::vector<std::string> notes;
+    const auto dump =
+        paramdb::DumpDatabase(file, paramdb::Unscrambler(), paramdb::Scrambler(), &notes);
+    const auto rebuilt = paramdb::ReadEntries(
+        paramdb::BuildDatabase(nlohmann::json::parse(dump.dump()), "", paramdb::Scrambler())
+            .Build());
+    const auto original = paramdb::ReadEntries(file);
+    ASSERT_EQ(rebuilt.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) EXPECT_EQ(rebuilt[i].data, original[i].data) << i;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ const Case kCases[] = {
   {"model without sets", R"({"models": [{"model": 1, "kind": 1}]})", "description.models[0]: missing \"sets\""},
   {"kind out of range", R"({"models": [{"model": 1, "kind": 3, "sets": []}]})", "models[0].kind: 3 is outside 0 ... 2"},
   {"flags on kind 0", R"({"models": [{"model": 1, "kind": 0, "searchData": true, "sets": []}]})", "kind 0 table has no format flags"},
+  {"extra flags in use", R"({"models": [{"model": 1, "kind": 1, "extraFlags": 65536, "sets": []}]})", "models[0].extraFlags: extra flags are bits 20 ... 31"},
   {"selector too wide", R"({"models": [{"model": 1, "kind": 2, "sets": [{"select": {"selectorB": 40}}]}]})", "sets[0].select.selectorB: 40 is outside 0 ... 31"},
   {"selectorC in method 0", R"({"models": [{"model": 1, "kind": 1, "sets": [{"select": {"selectorC": 1}}]}]})", "select: unknown member \"selectorC\""},
   {"identifier and select", R"({"models": [{"model": 1, "kind": 1, "sets": [{"identifier": 1, "select": {}}]}]})", "sets[0]: give only one of"},

@@ -6,12 +6,21 @@
 #include <lcms2.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
+#include "chromexa.h"
+#include "dbbuild.h"
+#include "dbcheck.h"
+#include "scrambling.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 size_t At(size_t g, size_t i0, size_t i1, size_t i2) { return (i0 * g + i1) * g + i2; }
+
+bool WriteCmykProfile(const std::string& path);
+void WriteSrgbProfile(const std::string& path);
 
 TEST(InkGen, LightSplitKeepsTheInkAmount) {
   for (int i = 0; i <= 100; ++i) {
@@ -56,9 +65,7 @@ TEST(InkGen, GridLevels) {
 TEST(InkGen, MatchingTableFromTwoEqualProfilesIsNearlyTheIdentity) {
   testsupport::TempDir dir;
   const std::string path = dir.File("srgb.icc");
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  ASSERT_TRUE(cmsSaveProfileToFile(srgb, path.c_str()));
-  cmsCloseProfile(srgb);
+  WriteSrgbProfile(path);
   const auto levels = paramdb::DefaultGridLevels(9);
   const auto grid = paramdb::ProfileMatchingGrid(path, path, levels, 1);
   const auto identity = paramdb::IdentityMatchingGrid(levels);
@@ -92,9 +99,8 @@ cmsInt32Number FromLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
   return TRUE;
 }
 
-TEST(InkGen, InkTableFromACmykProfile) {
-  testsupport::TempDir dir;
-  const std::string path = dir.File("cmyk.icc");
+// Writes the CMYK output profile to `path`.
+bool WriteCmykProfile(const std::string& path) {
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 2.1);  // a bare grid is a valid version 2 lookup table
   cmsSetDeviceClass(p, cmsSigOutputClass);
@@ -111,10 +117,23 @@ TEST(InkGen, InkTableFromACmykProfile) {
   for (const auto tag : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, tag, a2b);
   for (const auto tag : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, tag, b2a);
   cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  ASSERT_TRUE(cmsSaveProfileToFile(p, path.c_str()));
+  const bool saved = cmsSaveProfileToFile(p, path.c_str());
   cmsPipelineFree(a2b);
   cmsPipelineFree(b2a);
   cmsCloseProfile(p);
+  return saved;
+}
+
+void WriteSrgbProfile(const std::string& path) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  ASSERT_TRUE(cmsSaveProfileToFile(srgb, path.c_str()));
+  cmsCloseProfile(srgb);
+}
+
+TEST(InkGen, InkTableFromACmykProfile) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("cmyk.icc");
+  ASSERT_TRUE(WriteCmykProfile(path));
 
   const auto levels = paramdb::DefaultGridLevels(5);
   const auto grid = paramdb::ProfileInkGrid(path, 7, levels, 0);
@@ -126,6 +145,41 @@ TEST(InkGen, InkTableFromACmykProfile) {
   const int light = grid[3][At(5, 3, 3, 3)] + grid[6][At(5, 3, 3, 3)];
   EXPECT_GT(mid, light);
   EXPECT_GT(light, 0);
+}
+
+// Tables generated from profiles work in the colour library: the sample
+// printer with its CMYK ink table and its default matching table taken from
+// profiles, built and initialised.
+TEST(InkGen, ProfileTablesInitialiseTheColourLibrary) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WriteCmykProfile(dir.File("cmyk.icc")));
+  WriteSrgbProfile(dir.File("srgb.icc"));
+  std::ifstream sample(PARAMDB_SAMPLE_JSON);
+  nlohmann::json description = nlohmann::json::parse(sample);
+  for (auto& table : description["colorTables"]) {
+    if (table["id"] == 200)
+      table["generate"] = {{"profile", "cmyk.icc"}, {"inks", 4}, {"intent", 1}};
+    if (table["id"] == 100) {
+      table["generate"] = {{"sourceProfile", "srgb.icc"}, {"targetProfile", "srgb.icc"}};
+    }
+  }
+  paramdb::BuildDatabase(description, dir.path(), paramdb::Scrambler())
+      .WriteFile(dir.File("icc.db"));
+  JobSettings s = paramdb::JobFromJson(R"({"modelId": 1, "printMode": 1})");
+  std::strncpy(s.databaseName, "icc.db", sizeof s.databaseName - 1);
+  s.databaseDir = dir.path().c_str();
+  ColorContext* context = nullptr;
+  ASSERT_GE(WC4Init(&context, &s), 0);
+  // A gray line converts to black ink rising with the gray's darkness.
+  ASSERT_EQ(WC4InitColorConversion(context, 0, nullptr), 4);
+  uint8_t rgb[3 * 3] = {255, 255, 255, 128, 128, 128, 0, 0, 0};
+  uint8_t planes[4][3] = {};
+  LineBuffers buffers = {PF_RGB24, rgb, {planes[0], planes[1], planes[2], planes[3]}};
+  ASSERT_EQ(WC4LineColorConversion(&buffers, 3, 0, 0, 3, context), 0);
+  EXPECT_LE(planes[3][0], 2);
+  EXPECT_GT(planes[3][1], planes[3][0]);
+  EXPECT_GT(planes[3][2], planes[3][1]);
+  WC4Close(context);
 }
 
 }  // namespace
