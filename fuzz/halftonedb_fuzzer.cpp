@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "dotrune.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
@@ -99,26 +100,30 @@ void QueryMatrices(HalftoneHandle* handle) {
   FUZZ_CHECK(HT2GetDitherMatrix(buffer.data(), handle) == 0);
   fuzzing::TouchBytes(buffer.data(), buffer.size());
   // Give every plane of every record a buffer of width x height bytes, as
-  // the host does, then let the library fill them.
-  int16_t count;
-  std::memcpy(&count, buffer.data(), sizeof count);
+  // the host does, then let the library fill them. The record fields are
+  // little-endian on every host.
+  const int16_t count = common::LoadLE16s(buffer.data());
   std::vector<std::vector<uint8_t>> planes;
   size_t offset = 2;
   for (int16_t r = 0; r < count; ++r) {
-    DitherMatrixRecord record;
-    FUZZ_CHECK(offset + sizeof record <= buffer.size());
-    std::memcpy(&record, buffer.data() + offset, sizeof record);
-    FUZZ_CHECK(record.width >= 0 && record.height >= 0 && record.planes >= 0);
-    FUZZ_CHECK(record.recordSize ==
-               static_cast<int16_t>(record.planes * static_cast<int32_t>(sizeof(void*)) + 8));
-    FUZZ_CHECK(offset + static_cast<size_t>(record.recordSize) <= buffer.size());
-    for (int16_t k = 0; k < record.planes; ++k) {
-      planes.emplace_back(static_cast<size_t>(record.width) * static_cast<size_t>(record.height));
+    FUZZ_CHECK(offset + sizeof(DitherMatrixRecord) <= buffer.size());
+    const uint8_t* const record = buffer.data() + offset;
+    const int16_t width = common::LoadLE16s(record);
+    const int16_t height = common::LoadLE16s(record + 2);
+    const int16_t recordSize = common::LoadLE16s(record + 4);
+    const int16_t planeCount = common::LoadLE16s(record + 6);
+    FUZZ_CHECK(width >= 0 && height >= 0 && planeCount >= 0);
+    FUZZ_CHECK(recordSize ==
+               static_cast<int16_t>(planeCount * static_cast<int32_t>(sizeof(void*)) + 8));
+    FUZZ_CHECK(offset + static_cast<size_t>(recordSize) <= buffer.size());
+    for (int16_t k = 0; k < planeCount; ++k) {
+      planes.emplace_back(static_cast<size_t>(width) * static_cast<size_t>(height));
+      // The slot holds the address as the host's own pointer (unaligned).
       uint8_t* const address = planes.back().data();
       std::memcpy(buffer.data() + offset + 8 + sizeof(void*) * static_cast<size_t>(k), &address,
                   sizeof address);
     }
-    offset += static_cast<size_t>(record.recordSize);
+    offset += static_cast<size_t>(recordSize);
   }
   const int16_t filled = HT2GetDitherMatrixThresholdArray(buffer.data(), 0, handle);
   FUZZ_CHECK(filled == 0 || filled == ERR_INVALID);
@@ -150,12 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HalftoneHandle* handle = nullptr;
   FUZZ_CHECK(HT2Open(&handle) == 0 && handle != nullptr);
   Job job{handle, settings.maxLinePixels, {8, 8, 8, 8, 8, 8, 8, 8}};
-  BinParm binParm;
-  if (HT2GetBinParm(BINPARM_DETAIL_SELECTOR, &settings, &binParm) == 0) {
-    FUZZ_CHECK(binParm.componentCount >= 0 && binParm.componentCount <= 8);
+  // BinParm is little-endian on every host.
+  uint8_t binParm[sizeof(BinParm)];
+  if (HT2GetBinParm(BINPARM_DETAIL_SELECTOR, &settings, binParm) == 0) {
+    const int32_t componentCount = common::LoadLE32s(binParm);
+    FUZZ_CHECK(componentCount >= 0 && componentCount <= 8);
     for (int i = 0; i < 8; ++i) {
-      FUZZ_CHECK(binParm.components[i].outputBits >= 0);
-      job.bits[i] = binParm.components[i].outputBits;
+      const int16_t bits = common::LoadLE16s(binParm + 4 + 20 * i);
+      FUZZ_CHECK(bits >= 0);
+      job.bits[i] = bits;
     }
   }
 

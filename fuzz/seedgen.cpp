@@ -1,10 +1,14 @@
 // Writes the seed corpora: small databases and tables built with the test
 // database writer, each followed by the trailer that asks the harness for
 // the settings the database was built for.
-// Usage: fuzz_seeds <corpus directory>   (writes <dir>/<target>/seed-*)
+// Usage: fuzz_seeds <corpus directory> [<sample database> <sample jobs>]
+//   writes <dir>/<target>/seed-*
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "databasewriter.h"
 #include "fuzz/fuzzsettings.h"
 #include "halftonetables.h"
+#include "nlohmann/json.hpp"
 #include "paramsettable.h"
 
 namespace {
@@ -191,6 +196,39 @@ constexpr ColorSeed kColorSeeds[] = {
      dbwriter::ColorTableHeader::kNone, 1, 0, 1, 4},
 };
 
+// The colour harness's operation block: a correction, the black-dot planes and a
+// conversion, each on a short run.
+fuzzing::FuzzInputWriter ColorOperations() {
+  fuzzing::FuzzInputWriter operations;
+  // Correction: 320 source bytes, format index 3 (RGB24), run 12 / 1 / 1,
+  // pixel type index 0 (2) with a colour; then the black-dot planes and run.
+  for (uint32_t i = 0; i < 320; ++i) operations.U8(static_cast<uint8_t>(i * 37));
+  operations.Range(0, 3);
+  operations.Range(0, 12);
+  operations.Range(0, 1);
+  operations.Range(0, 1);
+  operations.Range(0, 0);
+  operations.U32(0x00804020);
+  for (uint32_t i = 0; i < 24; ++i) operations.U8(static_cast<uint8_t>(0xA5 ^ i));
+  operations.Range(0, 20);
+  operations.Range(0, 3);
+  operations.Range(0, 1);
+  // Conversion: input kind direct, source RGB24 (index 3) at its own
+  // stride, run 16 / 2 / 1, source bytes, output CMYK32 (index 3) for the
+  // bitmap and the pixel call.
+  operations.Range(0, 0);
+  operations.Range(0, 3);
+  operations.Range(0, 0);
+  operations.Range(0, 16);
+  operations.Range(0, 2);
+  operations.Range(0, 1);
+  for (uint32_t i = 0; i < 320; ++i) operations.U8(static_cast<uint8_t>(i * 53 + 7));
+  operations.Range(0, 3);
+  operations.Range(0, 3);
+  operations.U32(0x00336699);
+  return operations;
+}
+
 void ColorSeeds(const fs::path& dir) {
   for (const ColorSeed& seed : kColorSeeds) {
     JobSettings settings = SeedSettings();
@@ -203,33 +241,7 @@ void ColorSeeds(const fs::path& dir) {
     settings.balanceK = -2;
     const Bytes database = ColorDatabase(seed, settings);
 
-    fuzzing::FuzzInputWriter operations;
-    // Correction: 320 source bytes, format index 3 (RGB24), run 12 / 1 / 1,
-    // pixel type index 0 (2) with a colour; then the black-dot planes and run.
-    for (uint32_t i = 0; i < 320; ++i) operations.U8(static_cast<uint8_t>(i * 37));
-    operations.Range(0, 3);
-    operations.Range(0, 12);
-    operations.Range(0, 1);
-    operations.Range(0, 1);
-    operations.Range(0, 0);
-    operations.U32(0x00804020);
-    for (uint32_t i = 0; i < 24; ++i) operations.U8(static_cast<uint8_t>(0xA5 ^ i));
-    operations.Range(0, 20);
-    operations.Range(0, 3);
-    operations.Range(0, 1);
-    // Conversion: input kind direct, source RGB24 (index 3) at its own
-    // stride, run 16 / 2 / 1, source bytes, output CMYK32 (index 3) for the
-    // bitmap and the pixel call.
-    operations.Range(0, 0);
-    operations.Range(0, 3);
-    operations.Range(0, 0);
-    operations.Range(0, 16);
-    operations.Range(0, 2);
-    operations.Range(0, 1);
-    for (uint32_t i = 0; i < 320; ++i) operations.U8(static_cast<uint8_t>(i * 53 + 7));
-    operations.Range(0, 3);
-    operations.Range(0, 3);
-    operations.U32(0x00336699);
+    const fuzzing::FuzzInputWriter operations = ColorOperations();
     fuzzing::FuzzInputWriter trailer;
     trailer.Settings(settings);
     trailer.U8(0x3F);  // every operation
@@ -337,6 +349,28 @@ constexpr HalftoneSeed kHalftoneSeeds[] = {
     {"joint-pair", kNoTable, 0x00000001, 6, 1, 0, 0, false, false, 3, 0, 3},
 };
 
+// The halftone harness's operation block: two lines of short runs of every
+// component in layout 13, output lines of `outputBits` per pixel.
+fuzzing::FuzzInputWriter HalftoneOperations(uint32_t outputBits) {
+  fuzzing::FuzzInputWriter operations;
+  operations.Range(1, 2);  // lines
+  for (int line = 0; line < 2; ++line) {
+    operations.U8(0);  // line number bits 16-23
+    for (uint32_t component = 0; component < 8; ++component) {
+      operations.Range(0, 2);  // layout 13 (four bytes per pixel)
+      operations.Range(0, 3);  // x
+      operations.Range(0, 6);  // width
+      operations.Range(0, 2);  // leftClear
+      operations.Range(0, 1);  // rightClear
+      operations.Range(0, 1);  // extraPixels
+      for (int b = 0; b < 24; ++b) operations.U8(static_cast<uint8_t>(b * 29 + component));
+      // The output line before the call: pixels 0-8.
+      for (uint32_t b = 0; b < (9 * outputBits + 7) / 8; ++b) operations.U8(0xFF);
+    }
+  }
+  return operations;
+}
+
 void HalftoneSeeds(const fs::path& dir) {
   for (const HalftoneSeed& seed : kHalftoneSeeds) {
     JobSettings settings = SeedSettings();
@@ -351,22 +385,7 @@ void HalftoneSeeds(const fs::path& dir) {
     settings.resolutionD = 360;
     const Bytes database = HalftoneDatabase(seed, settings);
 
-    fuzzing::FuzzInputWriter operations;
-    operations.Range(1, 2);  // lines
-    for (int line = 0; line < 2; ++line) {
-      operations.U8(0);  // line number bits 16-23
-      for (uint32_t component = 0; component < 8; ++component) {
-        operations.Range(0, 2);  // layout 13 (four bytes per pixel)
-        operations.Range(0, 3);  // x
-        operations.Range(0, 6);  // width
-        operations.Range(0, 2);  // leftClear
-        operations.Range(0, 1);  // rightClear
-        operations.Range(0, 1);  // extraPixels
-        for (int b = 0; b < 24; ++b) operations.U8(static_cast<uint8_t>(b * 29 + component));
-        // The output line before the call: pixels 0-8.
-        for (uint32_t b = 0; b < (9 * seed.outputBits + 7) / 8; ++b) operations.U8(0xFF);
-      }
-    }
+    const fuzzing::FuzzInputWriter operations = HalftoneOperations(seed.outputBits);
     fuzzing::FuzzInputWriter trailer;
     trailer.Settings(settings);
     trailer.U8(seed.operations);
@@ -414,14 +433,107 @@ void ContainerSeeds(const fs::path& dir) {
   for (const auto& seed : seeds) Save(dir, "container", seed.name, seed.bytes);
 }
 
+// The sample jobs' settings (data/sample-jobs.json): each names only the
+// fields it sets, by their JobSettings names.
+std::vector<JobSettings> SampleJobs(const fs::path& jobsFile) {
+  struct Field {
+    const char* name;
+    size_t offset;
+  };
+  static constexpr Field kFields[] = {
+      {"modelId", offsetof(JobSettings, modelId)},
+      {"printMode", offsetof(JobSettings, printMode)},
+      {"printModeFlag", offsetof(JobSettings, printModeFlag)},
+      {"resolutionA", offsetof(JobSettings, resolutionA)},
+      {"resolutionB", offsetof(JobSettings, resolutionB)},
+      {"resolutionC", offsetof(JobSettings, resolutionC)},
+      {"resolutionD", offsetof(JobSettings, resolutionD)},
+      {"lineWrapEnable", offsetof(JobSettings, lineWrapEnable)},
+      {"adjustMode", offsetof(JobSettings, adjustMode)},
+      {"matchingMethod", offsetof(JobSettings, matchingMethod)},
+      {"inputGamma", offsetof(JobSettings, inputGamma)},
+      {"balanceC", offsetof(JobSettings, balanceC)},
+      {"balanceM", offsetof(JobSettings, balanceM)},
+      {"balanceY", offsetof(JobSettings, balanceY)},
+      {"balanceK", offsetof(JobSettings, balanceK)},
+      {"brightness", offsetof(JobSettings, brightness)},
+      {"rgbOutput", offsetof(JobSettings, rgbOutput)},
+      {"selectorA", offsetof(JobSettings, selectorA)},
+      {"selectorB", offsetof(JobSettings, selectorB)},
+      {"selectorC", offsetof(JobSettings, selectorC)},
+      {"selectorD", offsetof(JobSettings, selectorD)},
+      {"selectorE", offsetof(JobSettings, selectorE)},
+      {"maxLinePixels", offsetof(JobSettings, maxLinePixels)},
+      {"lineWrap", offsetof(JobSettings, lineWrap)},
+      {"exportMode", offsetof(JobSettings, exportMode)},
+  };
+  std::ifstream file(jobsFile);
+  const nlohmann::json jobs = nlohmann::json::parse(file);
+  std::vector<JobSettings> out;
+  for (const auto& entry : jobs.at("jobs")) {
+    JobSettings s = fuzzing::BaseSettings(fuzzing::kScratchName, nullptr);
+    for (const auto& [key, value] : entry.at("job").items()) {
+      for (const Field& field : kFields) {
+        if (key != field.name) continue;
+        const auto v = value.get<int16_t>();
+        std::memcpy(reinterpret_cast<uint8_t*>(&s) + field.offset, &v, sizeof v);
+      }
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Seeds from the sample database: its jobs as settings-harness inputs, and
+// the database itself under each job's settings for the two library
+// harnesses (rows short enough to keep them fast).
+void SampleSeeds(const fs::path& dir, const fs::path& database, const fs::path& jobsFile) {
+  const Bytes sample = dbwriter::ReadBytes(database.string());
+  const std::vector<JobSettings> jobs = SampleJobs(jobsFile);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    JobSettings job = jobs[j];
+    job.maxLinePixels = 40;
+    const std::string name = "sample-job" + std::to_string(j);
+    fuzzing::FuzzInputWriter settings;
+    settings.Settings(job);
+    settings.Settings(jobs[(j + 1) % jobs.size()]);  // the reset's settings
+    // Operations: both conversions and the second job; halftone by
+    // component for the odd jobs (component-group methods need it).
+    settings.U8(static_cast<uint8_t>(0x0B | (j % 2 == 1 ? 0x14 : 0)));
+    settings.Range(0, 0);  // the database in its directory
+    Save(dir, "settings", name, settings.Trailer());
+
+    // The whole database in every input is large: a few jobs suffice for
+    // the library harnesses (black only and RGB output for colour; history,
+    // per-level, joint and query jobs for halftone).
+    const bool colorJob = j == 0 || j == 7 || j == 8;
+    const bool halftoneJob = j == 3 || j == 4 || j == 6 || j == 12;
+    if (!colorJob && !halftoneJob) continue;
+    fuzzing::FuzzInputWriter colorTrailer;
+    colorTrailer.Settings(job);
+    colorTrailer.U8(0x3F);
+    colorTrailer.U16(static_cast<uint16_t>(job.brightness + 1));
+    if (colorJob) Save(dir, "colordb", name, LibraryInput(sample, ColorOperations(), colorTrailer));
+
+    fuzzing::FuzzInputWriter halftoneTrailer;
+    halftoneTrailer.Settings(job);
+    halftoneTrailer.U8(static_cast<uint8_t>(j % 2 == 1 ? 0x07 : 0x04));
+    halftoneTrailer.U16(0);
+    if (halftoneJob) {
+      Save(dir, "halftonedb", name, LibraryInput(sample, HalftoneOperations(1), halftoneTrailer));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <corpus directory> [sample database sample jobs]\n", argv[0]);
     return 2;
   }
   const fs::path dir(argv[1]);
+  if (argc == 4) SampleSeeds(dir, argv[2], argv[3]);
   ParamSeeds(dir);
   ColorSeeds(dir);
   HalftoneSeeds(dir);

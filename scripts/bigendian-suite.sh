@@ -19,11 +19,23 @@ if [[ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
+# The sample database, built by the host's database tool (the tools are not
+# cross-built), for the suite's runs of every sample job.
+# PRINTCORE_SAMPLE_DATABASE names one already built.
+sample="${PRINTCORE_SAMPLE_DATABASE:-}"
+if [[ -z "$sample" ]]; then
+  cmake -S "$root" -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DPRINTCORE_BUILD_TESTS=OFF \
+    -DPRINTCORE_BUILD_TOOLS=ON -DPRINTCORE_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build/host" --target sample_database -j "$jobs" >/dev/null
+  sample="$build/host/data/sample-printer.db"
+fi
+
 # Libraries and tests only; the test helpers under tools/ come along because
 # the tests need the database writer.
 cmake -S "$root" -B "$build/project" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Debug -DPRINTCORE_BUILD_TESTS=ON -DPRINTCORE_BUILD_TOOLS=OFF \
-  -DPRINTCORE_BUILD_BENCH=OFF -DCMAKE_PREFIX_PATH="$gtest_prefix" >/dev/null
+  -DPRINTCORE_BUILD_BENCH=OFF -DCMAKE_PREFIX_PATH="$gtest_prefix" \
+  -DPRINTCORE_SAMPLE_DATABASE="$sample" >/dev/null
 cmake --build "$build/project" -j "$jobs"
 
 # The suite must know it runs big-endian, or the swap paths were not taken.

@@ -28,6 +28,13 @@ if ((${#missing[@]} > 0)); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The sample database, built by a host build of the database tool; the
+# settings harness and the big-endian suite read it.
+cmake -S "$root" -B "$root/build/host-tools" -DCMAKE_BUILD_TYPE=Release \
+  -DPRINTCORE_BUILD_TESTS=OFF -DPRINTCORE_BUILD_TOOLS=ON -DPRINTCORE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/host-tools" --target sample_database -j "$jobs" >/dev/null
+export PRINTCORE_SAMPLE_DATABASE="$root/build/host-tools/data/sample-printer.db"
+
 echo "== fuzzing (${fuzz_seconds} s per harness)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers -j "$jobs" >/dev/null
@@ -71,7 +78,8 @@ echo "== ThreadSanitizer"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPRINTCORE_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+  -DPRINTCORE_SAMPLE_DATABASE="$PRINTCORE_SAMPLE_DATABASE" >/dev/null
 cmake --build "$root/build/tsan" --target threads_tests -j "$jobs" >/dev/null
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/tests/threads/threads_tests" --gtest_brief=1

@@ -17,13 +17,15 @@ inline constexpr int32_t QUANT_TABLE_ENTRIES = 512;
 // One accumulated value's output: the four error shares, already weighted
 // (sixteenths of a level), and the output code repeated in every field of a
 // byte. Sixteen bytes, so the kernel finds entry (s >> 4) & 511 at byte
-// offset s & 0x1FF0.
-struct alignas(16) QuantEntry {
+// offset s & 0x1FF0. Padded rather than over-aligned: the state block comes
+// from the C allocator, which promises only max_align_t (8 on some hosts).
+struct QuantEntry {
   int16_t share7;
   int16_t share5;
   int16_t share3;  // 3e with its lowest bit cleared
   int16_t share1;
   uint8_t pattern;
+  uint8_t padding[7];
 };
 static_assert(sizeof(QuantEntry) == 16);
 

@@ -10,6 +10,7 @@
 
 #include "color/colorcontext.h"
 #include "databasewriter.h"
+#include "dotrune.h"
 #include "fuzz/fuzzsettings.h"
 #include "tests/leaks/allocationcounter.h"
 #include "tests/support/tempdir.h"
@@ -104,6 +105,58 @@ TEST(Lifecycle, ColorContextsReleaseEveryBlock) {
   // The corpus must still hold databases the library accepts, or the sweep
   // above would only ever see early failures.
   EXPECT_GT(readyInputs, 0);
+}
+
+// Open, init (by line or by component), a line of every component, close;
+// then the same with each allocation of the open and of the init failing.
+TEST(Lifecycle, HalftoneHandlesReleaseEveryBlock) {
+  const std::vector<fs::path> files = CorpusFiles("halftonedb");
+  ASSERT_FALSE(files.empty());
+  int boundInputs = 0;
+  for (const fs::path& file : files) {
+    for (const bool byComponent : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << file.filename().string() << (byComponent ? " by component" : ""));
+      testsupport::TempDir dir;
+      const JobSettings settings = PrepareInput(file, dir);
+      const size_t before = leaktest::LiveBlocks();
+      const auto cycle = [&] {
+        HalftoneHandle* handle = nullptr;
+        const int16_t open = HT2Open(&handle);
+        if (open != 0) {
+          EXPECT_EQ(handle, nullptr);
+          return int32_t{open};
+        }
+        const int32_t init =
+            byComponent ? HT2InitComponent(&settings, handle) : HT2Init(&settings, handle);
+        if (init > 0 && settings.maxLinePixels > 0) {
+          std::vector<uint8_t> line(static_cast<size_t>(settings.maxLinePixels) * 4, 128);
+          std::vector<uint8_t> dots(static_cast<size_t>(settings.maxLinePixels));
+          for (int32_t c = 0; c < 4; ++c) {
+            (void)HT2Binary(line.data(), dots.data(), PF_CMYK32, c, settings.maxLinePixels, 0, 0, 0,
+                            0, 0, 0, handle);
+          }
+        }
+        HT2Close(handle);
+        return init;
+      };
+      leaktest::ResetCounts();
+      const int32_t result = cycle();
+      const size_t requests = leaktest::Requests();
+      if (result >= 0) ++boundInputs;
+      EXPECT_EQ(leaktest::LiveBlocks(), before) << "after a cycle with result " << result;
+      for (size_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << requests);
+        leaktest::FailRequest(n);
+        const int32_t failed = cycle();
+        leaktest::ResetCounts();
+        // The band call allocates nothing, so every failure is the open's or the init's.
+        EXPECT_LT(failed, 0);
+        EXPECT_EQ(leaktest::LiveBlocks(), before);
+      }
+    }
+  }
+  EXPECT_GT(boundInputs, 0);
 }
 
 }  // namespace
