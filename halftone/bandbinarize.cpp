@@ -43,12 +43,15 @@ Status BinarizeRun(const uint8_t* src, uint8_t* dst, int32_t layoutCode, int16_t
   if (slot.outputBits == 0) return ERR_INVALID;
   const MethodDescriptor* method = MethodAt(slot.methodIndex);
   if (method == nullptr || method->binarizeLine == nullptr) return ERR_INVALID;
-  if (src == nullptr || dst == nullptr) return ERR_INVALID;
   // Negative counts would clear or binarise outside the host's buffers.
   if (x < 0 || width < 0 || leftClear < 0 || rightClear < 0 || extraPixels < 0 ||
       leftClear + rightClear > width) {
     return ERR_INVALID;
   }
+  // Only pixels need buffers: an empty run still reaches the method, whose
+  // line record keeps the diffusion going across a blank run.
+  const int32_t count = width - leftClear - rightClear;
+  if ((dst == nullptr && width != 0) || (src == nullptr && count != 0)) return ERR_INVALID;
   if (extraPixels + x + width > handle->maxPixels) return ERR_INVALID;
   RETURN_IF_ERROR(SelectLayout(layoutCode, handle));
   const int16_t offset = handle->componentOffset[component];
@@ -59,8 +62,9 @@ Status BinarizeRun(const uint8_t* src, uint8_t* dst, int32_t layoutCode, int16_t
     ClearPixels(dst, static_cast<int16_t>(x + width - rightClear), rightClear, slot.outputBits);
   }
   const int16_t step = handle->bytesPerPixel;
-  return method->binarizeLine(src + offset + static_cast<int32_t>(step) * leftClear, dst,
-                              width - leftClear - rightClear, x + leftClear, line, step,
+  const uint8_t* first =
+      src != nullptr ? src + offset + static_cast<int32_t>(step) * leftClear : nullptr;
+  return method->binarizeLine(first, dst, count, x + leftClear, line, step,
                               &handle->methodState[component]);
 }
 

@@ -79,6 +79,15 @@ TEST_F(BandTest, RefusesBadArgumentsWithoutWriting) {
   EXPECT_EQ(HT2Binary(src.data(), dst.data(), 14, 0, 4, 0, 0, 0, 0, 0, 0, handle_), ERR_INVALID);
   EXPECT_EQ(HT2Binary(src.data(), dst.data(), PF_CMYK32, 0, 4, 0, 0, 0, 0, 0, 0, nullptr),
             ERR_INVALID);
+  // A run that binarises nothing reads no input, and an empty one writes no
+  // output either; the call still reaches the method (which records the line).
+  EXPECT_EQ(HT2Binary(nullptr, nullptr, PF_CMYK32, 0, 0, 0, 0, 5, 0, 0, 0, handle_), 0);
+  uint8_t cleared = 0x5A;
+  EXPECT_EQ(HT2Binary(nullptr, &cleared, PF_CMYK32, 0, 4, 3, 1, 0, 0, 0, 0, handle_), 0);
+  EXPECT_EQ(cleared, 0x0A);
+  EXPECT_EQ(HT2Binary(nullptr, &cleared, PF_CMYK32, 0, 4, 0, 0, 0, 0, 0, 0, handle_), ERR_INVALID);
+  EXPECT_EQ(HT2Binary(src.data(), nullptr, PF_CMYK32, 0, 4, 4, 0, 0, 0, 0, 0, handle_),
+            ERR_INVALID);
   // Only the low 16 bits of the component and width count.
   EXPECT_EQ(
       HT2Binary(src.data(), dst.data(), PF_CMYK32, 0x10000, 0x10004, 0, 0, 0, 0, 0, 0, handle_), 0);
