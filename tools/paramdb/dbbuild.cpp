@@ -204,7 +204,7 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
   try {
     if (form == "model") {
       const std::string model = node.Get("model").String();
-      const auto inks = static_cast<uint32_t>(node.Get("inks").Int(4, 7));
+      const auto inks = static_cast<uint32_t>(node.Get("inks").Int(model == "balanced" ? 3 : 4, 7));
       if (model == "balanced") {
         const std::string cmy = node.StringOr("cmyTable", "linear");
         if (cmy != "linear" && cmy != "default")

@@ -201,8 +201,8 @@ class InkModel {
     std::array<double, 8> a{};
     c = std::clamp(c, 0.0, 1.0);
     m = std::clamp(m, 0.0, 1.0);
-    k = std::clamp(k, 0.0, 1.0);
-    if (inks_ == 4) {
+    k = inks_ == 3 ? 0 : std::clamp(k, 0.0, 1.0);
+    if (inks_ <= 4) {
       a[0] = c;
       a[1] = m;
       a[3] = k;
@@ -252,10 +252,14 @@ class TargetMap {
       for (int ch = 0; ch < 3; ++ch) corners_[corner][ch] = SrgbEncode(lin[ch]);
     }
     // Black: full black ink over half of each colour ink, made neutral at its
-    // luminance.
-    const std::array<double, 3> deep = PrintedLinear({0.5, 0.5, 0.5, 1, 0, 0, 0, 0});
-    const double luminance = 0.2126 * deep[0] + 0.7152 * deep[1] + 0.0722 * deep[2];
-    corners_[0].fill(SrgbEncode(luminance));
+    // luminance; without black ink the darkest channel of all three colour
+    // inks, so that a neutral stays within reach.
+    if (model.inks() == 3) {
+      const std::array<double, 3> deep = model.Printed(1, 1, 1, 0);
+      corners_[0].fill(SrgbEncode(std::min({deep[0], deep[1], deep[2]})));
+    } else {
+      corners_[0].fill(SrgbEncode(Luminance(PrintedLinear({0.5, 0.5, 0.5, 1, 0, 0, 0, 0}))));
+    }
   }
 
   // Linear-light RGB aimed at for input (r, g, b), each 0 ... 1.
@@ -294,7 +298,7 @@ class BlackGeneration {
 
   double Amount(double gray) const {
     constexpr double kStart = 0.35;
-    if (gray <= kStart) return 0;
+    if (gray <= kStart || model_.inks() == 3) return 0;
     const double t = (gray - kStart) / (1 - kStart);
     const double share = maxShare_ * t * t * (3 - 2 * t);
     const double wanted = std::exp(share * std::log(GrayLuminance(gray)));
@@ -471,9 +475,10 @@ std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage) {
 
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable) {
-  CheckInks(inks);
-  if (toneCurves.size() > inks) throw std::invalid_argument("more tone curves than inks");
-  std::vector<ToneCurve> curves(inks, LinearCurve());
+  if (inks != 3) CheckInks(inks);
+  const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
+  if (toneCurves.size() > channels) throw std::invalid_argument("more tone curves than inks");
+  std::vector<ToneCurve> curves(channels, LinearCurve());
   for (size_t i = 0; i < toneCurves.size(); ++i) {
     const ToneCurve& c = toneCurves[i];
     if (c[0] != 0 || c[255] <= 0) throw std::invalid_argument("a tone curve runs up from 0");
@@ -486,7 +491,7 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
   const TargetMap targets(model);
   const BlackGeneration black(model, targets);
   const size_t g = levels.size();
-  PlanarGrid grid = EmptyGrid(inks, g);
+  PlanarGrid grid = EmptyGrid(channels, g);
   for (size_t i0 = 0; i0 < g; ++i0) {
     for (size_t i1 = 0; i1 < g; ++i1) {
       for (size_t i2 = 0; i2 < g; ++i2) {
@@ -500,7 +505,7 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
         const std::array<double, 3> ink =
             SolveInks(model, targets.Linear(r, gr, b), k, {1 - r, 1 - gr, 1 - b});
         const std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
-        for (uint32_t c = 0; c < inks; ++c) {
+        for (uint32_t c = 0; c < channels; ++c) {
           grid[c][p] = static_cast<uint8_t>(std::lround(CurveInput(curves[c], a[c])));
         }
       }

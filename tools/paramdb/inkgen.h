@@ -47,7 +47,9 @@ using ToneCurve = std::array<int64_t, 256>;
 // gets no ink. The table coordinates are the RGB components themselves
 // (the colour library's cmy table 255 - v, as in measured mode through an
 // identity matching table), or with `defaultCmyTable` what the library's
-// default cmy table makes of them.
+// default cmy table makes of them. `inks` 3 gives a four-channel table
+// without black, for RGB output: the colour library adds black back into
+// each colour's complement, so cyan, magenta and yellow alone must print it.
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable);
 

@@ -131,6 +131,21 @@ class SamplePrint {
   std::optional<dotprint::PreviewRenderer> renderer_;
 };
 
+// The sample jobs, and the three-ink RGB output set once more with the
+// library writing ink planes from its table (the host then prints the three
+// colour planes).
+std::vector<paramdbtest::SampleJob> PrintJobs() {
+  std::vector<paramdbtest::SampleJob> jobs = paramdbtest::SampleJobs();
+  for (size_t i = 0, n = jobs.size(); i < n; ++i) {
+    if (jobs[i].settings.rgbOutput != 1) continue;
+    paramdbtest::SampleJob planes = jobs[i];
+    planes.name += " (ink planes)";
+    planes.settings.rgbOutput = 0;
+    jobs.push_back(planes);
+  }
+  return jobs;
+}
+
 TEST(SampleColorTest, GraysPrintNeutralAndInOrder) {
   std::vector<Rgb> ramp;
   for (int v = 0; v <= 255; ++v) {
@@ -138,7 +153,7 @@ TEST(SampleColorTest, GraysPrintNeutralAndInOrder) {
     ramp.push_back({g, g, g});
   }
   int checked = 0;
-  for (const auto& job : paramdbtest::SampleJobs()) {
+  for (const auto& job : PrintJobs()) {
     SamplePrint print(job);
     if (!print.PrintsInks()) continue;
     SCOPED_TRACE(job.name);
@@ -159,7 +174,7 @@ TEST(SampleColorTest, GraysPrintNeutralAndInOrder) {
     EXPECT_GT(lab.back().l, 99.5);
     EXPECT_LT(lab.front().l, 10);
   }
-  EXPECT_GE(checked, 3);
+  EXPECT_GE(checked, 12);
 }
 
 TEST(SampleColorTest, ColorsKeepTheirHue) {
@@ -186,7 +201,7 @@ TEST(SampleColorTest, ColorsKeepTheirHue) {
   // clang-format on
   std::vector<Rgb> colors;
   for (const Case& c : cases) colors.push_back(c.in);
-  for (const auto& job : paramdbtest::SampleJobs()) {
+  for (const auto& job : PrintJobs()) {
     SamplePrint print(job);
     if (!print.PrintsInks()) continue;
     SCOPED_TRACE(job.name);
