@@ -6,6 +6,7 @@
 
 #include "bytewriter.h"
 #include "halftonebuild.h"
+#include "halftonegen.h"
 #include "inkgen.h"
 #include "jsonnode.h"
 #include "paramsettable.h"
@@ -172,11 +173,7 @@ std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
     const auto channel =
         static_cast<size_t>(list[k].IntOr("component", static_cast<int64_t>(k), 0, inks - 1));
     if (channel >= curves.size()) {
-      for (size_t i = curves.size(); i <= channel; ++i) {
-        ToneCurve linear{};
-        for (size_t v = 0; v < 256; ++v) linear[v] = static_cast<int64_t>(16 * v);
-        curves.push_back(linear);
-      }
+      curves.resize(channel + 1, GammaCurve(1.0));
       given.resize(channel + 1, false);
     }
     if (given[channel]) list[k].Fail("a second curve for ink " + std::to_string(channel));
