@@ -300,7 +300,7 @@ class BlackGeneration {
     constexpr double kStart = 0.35;
     if (gray <= kStart || model_.inks() == 3) return 0;
     const double t = (gray - kStart) / (1 - kStart);
-    const double share = maxShare_ * t * t * (3 - 2 * t);
+    const double share = maxShare_ * std::pow(t * t * (3 - 2 * t), 1.5);
     const double wanted = std::exp(share * std::log(GrayLuminance(gray)));
     // The black amount whose print has that luminance: it darkens steadily
     // with the amount, dark and light black ink together.
