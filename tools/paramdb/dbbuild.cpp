@@ -6,6 +6,7 @@
 
 #include "bytewriter.h"
 #include "halftonebuild.h"
+#include "halftonegen.h"
 #include "inkgen.h"
 #include "jsonnode.h"
 #include "paramsettable.h"
@@ -160,21 +161,56 @@ std::vector<uint8_t> LevelsFromJson(const JsonNode& node) {
   return std::vector<uint8_t>(values.begin(), values.end());
 }
 
+// The tone curves of a balanced ink table, by ink channel: a list of curves
+// in the halftone tone curve form, "component" naming the channel (default:
+// the position); channels without one are linear.
+std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
+  std::vector<ToneCurve> curves;
+  if (!node.Has("toneCurves")) return curves;
+  std::vector<bool> given;
+  const auto list = node.Get("toneCurves").Elements();
+  for (size_t k = 0; k < list.size(); ++k) {
+    const auto channel =
+        static_cast<size_t>(list[k].IntOr("component", static_cast<int64_t>(k), 0, inks - 1));
+    if (channel >= curves.size()) {
+      curves.resize(channel + 1, GammaCurve(1.0));
+      given.resize(channel + 1, false);
+    }
+    if (given[channel]) list[k].Fail("a second curve for ink " + std::to_string(channel));
+    given[channel] = true;
+    curves[channel] = ToneCurveFromJson(list[k]);
+  }
+  return curves;
+}
+
 PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& levels,
                              const std::string& baseDir) {
-  node.AllowOnly(
-      {"model", "inks", "profile", "intent", "identity", "sourceProfile", "targetProfile"});
+  node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
+                  "sourceProfile", "targetProfile"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
   };
   const auto intent = static_cast<uint32_t>(node.IntOr("intent", 0, 0, 3));
   const std::string form = node.OneOf({"model", "profile", "identity", "sourceProfile"});
+  const bool balanced =
+      form == "model" && node.Get("model").IsString() && node.Get("model").String() == "balanced";
+  for (const char* key : {"toneCurves", "cmyTable"}) {
+    if (node.Has(key) && !balanced) node.Get(key).Fail("only the balanced model takes it");
+  }
   try {
     if (form == "model") {
-      if (node.Get("model").String() != "analytic")
-        node.Get("model").Fail("the built-in model is \"analytic\"");
-      return AnalyticInkGrid(static_cast<uint32_t>(node.Get("inks").Int(4, 7)), levels);
+      const std::string model = node.Get("model").String();
+      const auto inks = static_cast<uint32_t>(node.Get("inks").Int(model == "balanced" ? 3 : 4, 7));
+      if (model == "balanced") {
+        const std::string cmy = node.StringOr("cmyTable", "linear");
+        if (cmy != "linear" && cmy != "default")
+          node.Get("cmyTable").Fail("the cmy table is \"linear\" or \"default\"");
+        return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default");
+      }
+      if (model != "analytic")
+        node.Get("model").Fail("the built-in models are \"analytic\" and \"balanced\"");
+      return AnalyticInkGrid(inks, levels);
     }
     if (form == "profile") {
       return ProfileInkGrid(resolve(node.Get("profile")),

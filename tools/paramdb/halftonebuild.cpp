@@ -25,7 +25,9 @@ std::vector<int64_t> Widen(const std::array<int64_t, N>& v) {
 
 // ---- tone curves ----------------------------------------------------------
 
-std::array<int64_t, 256> CurveFromJson(const JsonNode& node) {
+}  // namespace
+
+std::array<int64_t, 256> ToneCurveFromJson(const JsonNode& node) {
   node.AllowOnly({"component", "gamma", "maximum", "points", "values"});
   const std::string form = node.OneOf({"gamma", "points", "values"});
   try {
@@ -48,6 +50,8 @@ std::array<int64_t, 256> CurveFromJson(const JsonNode& node) {
   return curve;
 }
 
+namespace {
+
 Container ToneCurveSet(const JsonNode& node, bool* flat, std::vector<uint8_t>* flatBytes) {
   node.AllowOnly({"form", "scrambled", "curves"});
   const std::string form = node.StringOr("form", "container");
@@ -59,7 +63,7 @@ Container ToneCurveSet(const JsonNode& node, bool* flat, std::vector<uint8_t>* f
   Container set = Named("HTTCS000", {Item::Int(static_cast<uint32_t>(curves.size()))});
   dbwriter::ByteWriter bytes;
   for (size_t k = 0; k < curves.size(); ++k) {
-    const auto curve = CurveFromJson(curves[k]);
+    const auto curve = ToneCurveFromJson(curves[k]);
     if (*flat) {
       if (curves[k].Has("component"))
         curves[k].Get("component").Fail("flat curves are in component order");

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
+
+#include "tools/dotprint/inkpalette.h"
 
 namespace paramdb {
 namespace {
@@ -69,6 +72,351 @@ void CheckIntent(uint32_t intent) {
   if (intent > 3) throw std::invalid_argument("intent must be 0 ... 3");
 }
 
+// ---- the balanced ink model -------------------------------------------------
+
+// The colour library's default cmy table (used when the set's format asks
+// for none other): the ink level it gives each RGB component before the
+// table lookup.
+// clang-format off
+constexpr uint8_t kDefaultCmyTable[256] = {
+    255, 254, 253, 251, 249, 246, 244, 241, 237, 233, 230, 227, 224, 221, 218, 215,
+    212, 210, 207, 204, 201, 199, 196, 194, 191, 189, 186, 184, 181, 179, 176, 174,
+    172, 170, 167, 165, 163, 161, 159, 156, 154, 152, 150, 148, 146, 144, 142, 141,
+    139, 137, 135, 133, 131, 130, 128, 126, 125, 123, 121, 120, 118, 117, 115, 114,
+    112, 111, 109, 108, 106, 105, 104, 102, 101, 100, 99, 97, 96, 95, 94, 93,
+    92, 90, 89, 88, 87, 86, 85, 84, 83, 82, 81, 81, 80, 79, 78, 77,
+    76, 76, 75, 74, 73, 72, 72, 71, 70, 69, 69, 68, 67, 66, 66, 65,
+    64, 64, 63, 62, 62, 61, 60, 60, 59, 58, 58, 57, 56, 56, 55, 54,
+    54, 53, 53, 52, 51, 51, 50, 50, 49, 48, 48, 47, 47, 46, 46, 45,
+    44, 44, 43, 43, 42, 42, 41, 41, 40, 40, 39, 39, 38, 38, 37, 37,
+    36, 36, 35, 35, 34, 34, 33, 33, 32, 32, 31, 31, 31, 30, 30, 29,
+    29, 28, 28, 27, 27, 26, 26, 26, 25, 25, 24, 24, 24, 23, 23, 22,
+    22, 21, 21, 21, 20, 20, 19, 19, 19, 18, 18, 17, 17, 17, 16, 16,
+    16, 15, 15, 14, 14, 14, 13, 13, 13, 12, 12, 11, 11, 11, 10, 10,
+    10, 9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5,
+    4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0,
+};
+// clang-format on
+
+// The RGB component (0 ... 255, fractional) that the default cmy table turns
+// into table coordinate `level`: the table read backwards, a run of equal
+// entries standing for its middle, and the two ends kept so that paper stays
+// paper and black black.
+double DefaultCmyInput(double level) {
+  const double want = 255 - level;  // the cmy table's output for that coordinate
+  if (want >= 255) return 0;
+  if (want <= 0) return 255;
+  // Points (entry value, middle of its run of inputs), values falling.
+  double prevValue = 255, prevInput = 0;
+  for (int v = 0; v < 256;) {
+    int end = v;
+    while (end + 1 < 256 && kDefaultCmyTable[end + 1] == kDefaultCmyTable[v]) ++end;
+    const double value = kDefaultCmyTable[v];
+    const double input = v == 0 ? 0 : end == 255 ? 255 : (v + end) / 2.0;
+    if (value <= want) {
+      return value == prevValue
+                 ? input
+                 : prevInput + (input - prevInput) * (prevValue - want) / (prevValue - value);
+    }
+    prevValue = value, prevInput = input;
+    v = end + 1;
+  }
+  return 255;
+}
+
+double SrgbDecode(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double SrgbEncode(double v) {
+  v = std::clamp(v, 0.0, 1.0);
+  return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+std::array<double, 3> LinearInk(size_t channel) {
+  const inkpalette::InkColor ink = inkpalette::kInkColors[channel];
+  return {SrgbDecode(ink.r / 255.0), SrgbDecode(ink.g / 255.0), SrgbDecode(ink.b / 255.0)};
+}
+
+double Luminance(const std::array<double, 3>& linear) {
+  return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+// How a dark ink and its light ink share one colour amount x (0 ... 1). Along
+// the path, light ink rises alone to kLightPeak, then the dark ink rises to
+// full while the light ink falls as 1 - dark², slowly at first: slow enough
+// that every RGB channel of the print keeps darkening (the light ink dropping
+// out never gives back more than the dark ink adds). x is the print's
+// optical density along the path over that of the full dark ink, so equal
+// steps of x are about equal steps of darkness and the solver never meets a
+// flat stretch.
+class LightDarkPath {
+ public:
+  LightDarkPath(size_t dark, size_t light) {
+    const std::array<double, 3> d = LinearInk(dark), l = LinearInk(light);
+    for (size_t i = 0; i <= kSteps; ++i) {
+      const auto [darkShare, lightShare] = AtPathPoint(2.0 * i / kSteps);
+      std::array<double, 3> print{};
+      for (int ch = 0; ch < 3; ++ch)
+        print[ch] = (1 - darkShare * (1 - d[ch])) * (1 - lightShare * (1 - l[ch]));
+      density_[i] = -std::log(Luminance(print));
+    }
+    for (size_t i = 1; i <= kSteps; ++i) density_[i] /= density_[kSteps];
+  }
+
+  // Dark and light coverage for amount x.
+  std::pair<double, double> Split(double x) const {
+    x = std::clamp(x, 0.0, 1.0);
+    const size_t i = static_cast<size_t>(std::upper_bound(density_.begin(), density_.end(), x) -
+                                         density_.begin());
+    if (i > kSteps) return AtPathPoint(2);
+    const double lo = density_[i - 1], hi = density_[i];
+    const double t = hi > lo ? (x - lo) / (hi - lo) : 0;
+    return AtPathPoint(2.0 * (static_cast<double>(i - 1) + t) / kSteps);
+  }
+
+ private:
+  static constexpr size_t kSteps = 2048;
+  static constexpr double kLightPeak = 0.7;
+
+  // Point u (0 ... 2) of the path: light alone up to 1, then the dark ink.
+  static std::pair<double, double> AtPathPoint(double u) {
+    if (u <= 1) return {0.0, kLightPeak * u};
+    const double dark = std::min(1.0, u - 1);
+    return {dark, kLightPeak * (1 - dark * dark)};
+  }
+
+  std::array<double, kSteps + 1> density_{};
+};
+
+// Cyan, magenta, yellow and black amounts as coverages of the 4, 6 or 7 ink
+// channels, and what they print.
+class InkModel {
+ public:
+  explicit InkModel(uint32_t inks) : inks_(inks), cyan_(0, 4), magenta_(1, 5), black_(3, 6) {}
+
+  uint32_t inks() const { return inks_; }
+
+  std::array<double, 8> Coverages(double c, double m, double y, double k) const {
+    std::array<double, 8> a{};
+    c = std::clamp(c, 0.0, 1.0);
+    m = std::clamp(m, 0.0, 1.0);
+    k = inks_ == 3 ? 0 : std::clamp(k, 0.0, 1.0);
+    if (inks_ <= 4) {
+      a[0] = c;
+      a[1] = m;
+      a[3] = k;
+    } else {
+      std::tie(a[0], a[4]) = cyan_.Split(c);
+      std::tie(a[1], a[5]) = magenta_.Split(m);
+      if (inks_ == 7) {
+        std::tie(a[3], a[6]) = black_.Split(k);
+      } else {
+        a[3] = k;
+      }
+    }
+    a[2] = std::clamp(y, 0.0, 1.0);
+    return a;
+  }
+
+  std::array<double, 3> Printed(double c, double m, double y, double k) const {
+    return PrintedLinear(Coverages(c, m, y, k));
+  }
+
+ private:
+  uint32_t inks_;
+  LightDarkPath cyan_, magenta_, black_;
+};
+
+// The solver compares colours as logarithms of linear light, so that dark
+// colours weigh as much as light ones; the offset keeps the solid primaries'
+// zero channels finite.
+constexpr double kLogOffset = 1e-3;
+
+std::array<double, 3> LogOf(const std::array<double, 3>& linear) {
+  return {std::log(linear[0] + kLogOffset), std::log(linear[1] + kLogOffset),
+          std::log(linear[2] + kLogOffset)};
+}
+
+// The printable colour aimed at for each RGB input: tetrahedral interpolation,
+// in sRGB code values, of what the printer gives at the cube's corners. The
+// gray diagonal runs from paper white to a neutral black, so grays stay gray,
+// and each primary and secondary ends at its solid ink colour.
+class TargetMap {
+ public:
+  explicit TargetMap(const InkModel& model) {
+    for (int corner = 1; corner < 8; ++corner) {
+      // Bit 2 red, bit 1 green, bit 0 blue; a component of 0 is full ink.
+      const std::array<double, 3> lin =
+          model.Printed(corner & 4 ? 0 : 1, corner & 2 ? 0 : 1, corner & 1 ? 0 : 1, 0);
+      for (int ch = 0; ch < 3; ++ch) corners_[corner][ch] = SrgbEncode(lin[ch]);
+    }
+    // Black: full black ink over half of each colour ink, made neutral at its
+    // luminance; without black ink the darkest channel of all three colour
+    // inks, so that a neutral stays within reach.
+    if (model.inks() == 3) {
+      const std::array<double, 3> deep = model.Printed(1, 1, 1, 0);
+      corners_[0].fill(SrgbEncode(std::min({deep[0], deep[1], deep[2]})));
+    } else {
+      corners_[0].fill(SrgbEncode(Luminance(PrintedLinear({0.5, 0.5, 0.5, 1, 0, 0, 0, 0}))));
+    }
+  }
+
+  // Linear-light RGB aimed at for input (r, g, b), each 0 ... 1.
+  std::array<double, 3> Linear(double r, double g, double b) const {
+    const double u[3] = {r, g, b};
+    int order[3] = {0, 1, 2};  // components from largest to smallest
+    std::sort(order, order + 3, [&](int x, int y) { return u[x] > u[y]; });
+    const int first = 4 >> order[0], second = first | 4 >> order[1];
+    const double w[4] = {u[order[2]], u[order[1]] - u[order[2]], u[order[0]] - u[order[1]],
+                         1 - u[order[0]]};
+    const int vertex[4] = {7, second, first, 0};
+    std::array<double, 3> out{};
+    for (int ch = 0; ch < 3; ++ch) {
+      double code = 0;
+      for (int i = 0; i < 4; ++i) code += w[i] * corners_[vertex[i]][ch];
+      out[ch] = SrgbDecode(code);
+    }
+    return out;
+  }
+
+ private:
+  std::array<std::array<double, 3>, 8> corners_{};  // corner 7 (white) is paper
+};
+
+// Black for the gray part of a colour (1 - its largest RGB component): none
+// up to 35 %, then a share of the density of that gray that grows along a
+// smooth step until black ink alone gives all of it but what the colour inks
+// add to the deepest black. Rising without a kink into full black, it keeps
+// the colour inks under it from swinging between neighbouring grid points.
+class BlackGeneration {
+ public:
+  BlackGeneration(const InkModel& model, const TargetMap& targets)
+      : model_(model), targets_(targets) {
+    maxShare_ = std::log(Luminance(model.Printed(0, 0, 0, 1))) / std::log(GrayLuminance(1));
+  }
+
+  double Amount(double gray) const {
+    constexpr double kStart = 0.35;
+    if (gray <= kStart || model_.inks() == 3) return 0;
+    const double t = (gray - kStart) / (1 - kStart);
+    const double share = maxShare_ * std::pow(t * t * (3 - 2 * t), 1.5);
+    const double wanted = std::exp(share * std::log(GrayLuminance(gray)));
+    // The black amount whose print has that luminance: it darkens steadily
+    // with the amount, dark and light black ink together.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+      const double mid = (lo + hi) / 2;
+      (Luminance(model_.Printed(0, 0, 0, mid)) > wanted ? lo : hi) = mid;
+    }
+    return gray >= 1 ? 1 : (lo + hi) / 2;
+  }
+
+ private:
+  double GrayLuminance(double gray) const {
+    return Luminance(targets_.Linear(1 - gray, 1 - gray, 1 - gray));
+  }
+
+  const InkModel& model_;
+  const TargetMap& targets_;
+  double maxShare_;
+};
+
+// Cyan, magenta and yellow amounts (0 ... 1) that print `target` with black
+// amount k: damped Gauss-Newton on the logarithms, held inside the unit cube,
+// from the starting amounts `start`. Outside the printable range it ends at
+// the nearest printable colour.
+std::array<double, 3> SolveInks(const InkModel& model, const std::array<double, 3>& target,
+                                double k, std::array<double, 3> start) {
+  const std::array<double, 3> goal = LogOf(target);
+  const auto residual = [&](const std::array<double, 3>& p) {
+    const std::array<double, 3> got = LogOf(model.Printed(p[0], p[1], p[2], k));
+    return std::array<double, 3>{got[0] - goal[0], got[1] - goal[1], got[2] - goal[2]};
+  };
+  const auto cost = [](const std::array<double, 3>& r) {
+    return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+  };
+  std::array<double, 3> p = start;
+  std::array<double, 3> r = residual(p);
+  double e = cost(r), lambda = 1e-3;
+  for (int iteration = 0; iteration < 60 && e > 1e-14; ++iteration) {
+    double jac[3][3];  // jac[channel][ink]
+    for (int i = 0; i < 3; ++i) {
+      constexpr double kStep = 1e-6;
+      std::array<double, 3> q = p;
+      const double h = q[i] + kStep <= 1 ? kStep : -kStep;
+      q[i] += h;
+      const std::array<double, 3> rq = residual(q);
+      for (int ch = 0; ch < 3; ++ch) jac[ch][i] = (rq[ch] - r[ch]) / h;
+    }
+    double a[3][3] = {}, g[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      for (int ch = 0; ch < 3; ++ch) g[i] += jac[ch][i] * r[ch];
+      for (int j = 0; j < 3; ++j) {
+        for (int ch = 0; ch < 3; ++ch) a[i][j] += jac[ch][i] * jac[ch][j];
+      }
+    }
+    bool improved = false;
+    for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
+      double m[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[i][j] = a[i][j] + (i == j ? lambda * (a[i][i] + 1e-9) : 0);
+      }
+      const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+      if (det == 0) {
+        lambda *= 10;
+        continue;
+      }
+      // Cramer's rule for m * step = -g.
+      std::array<double, 3> q{};
+      for (int i = 0; i < 3; ++i) {
+        double n[3][3];
+        for (int row = 0; row < 3; ++row) {
+          for (int col = 0; col < 3; ++col) n[row][col] = col == i ? -g[row] : m[row][col];
+        }
+        const double di = n[0][0] * (n[1][1] * n[2][2] - n[1][2] * n[2][1]) -
+                          n[0][1] * (n[1][0] * n[2][2] - n[1][2] * n[2][0]) +
+                          n[0][2] * (n[1][0] * n[2][1] - n[1][1] * n[2][0]);
+        q[i] = std::clamp(p[i] + di / det, 0.0, 1.0);
+      }
+      const std::array<double, 3> rq = residual(q);
+      const double eq = cost(rq);
+      if (eq < e) {
+        p = q, r = rq, e = eq;
+        lambda = std::max(lambda / 10, 1e-9);
+        improved = true;
+      } else {
+        lambda *= 10;
+      }
+    }
+    if (!improved) break;
+  }
+  return p;
+}
+
+// The table byte whose tone curve gives coverage a (0 ... 1): the curve read
+// backwards with linear interpolation between its entries.
+double CurveInput(const ToneCurve& curve, double a) {
+  const double want = std::clamp(a, 0.0, 1.0) * static_cast<double>(curve[255]);
+  if (want <= static_cast<double>(curve[0])) return 0;
+  for (size_t v = 1; v < 256; ++v) {
+    const auto hi = static_cast<double>(curve[v]);
+    if (hi >= want) {
+      const auto lo = static_cast<double>(curve[v - 1]);
+      return static_cast<double>(v - 1) + (hi > lo ? (want - lo) / (hi - lo) : 1.0);
+    }
+  }
+  return 255;
+}
+
+ToneCurve LinearCurve() {
+  ToneCurve curve{};
+  for (size_t i = 0; i < 256; ++i) curve[i] = static_cast<int64_t>(16 * i);
+  return curve;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DefaultGridLevels(uint32_t gridPoints) {
@@ -109,6 +457,57 @@ PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels) {
         const double k = gray <= 0.35 ? 0 : std::pow((gray - 0.35) / 0.65, 1.3);
         const double under = 0.7 * k;
         StoreInks(grid, GridIndex(g, i0, i1, i2), inks, c0 - under, m0 - under, y0 - under, k);
+      }
+    }
+  }
+  return grid;
+}
+
+std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage) {
+  std::array<double, 3> out = {1, 1, 1};
+  for (size_t i = 0; i < 8; ++i) {
+    if (coverage[i] <= 0) continue;
+    const std::array<double, 3> color = LinearInk(i);
+    for (int ch = 0; ch < 3; ++ch) out[ch] *= 1 - std::min(coverage[i], 1.0) * (1 - color[ch]);
+  }
+  return out;
+}
+
+PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
+                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable) {
+  if (inks != 3) CheckInks(inks);
+  const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
+  if (toneCurves.size() > channels) throw std::invalid_argument("more tone curves than inks");
+  std::vector<ToneCurve> curves(channels, LinearCurve());
+  for (size_t i = 0; i < toneCurves.size(); ++i) {
+    const ToneCurve& c = toneCurves[i];
+    if (c[0] != 0 || c[255] <= 0) throw std::invalid_argument("a tone curve runs up from 0");
+    for (size_t v = 1; v < 256; ++v) {
+      if (c[v] < c[v - 1]) throw std::invalid_argument("a tone curve must not fall");
+    }
+    curves[i] = c;
+  }
+  const InkModel model(inks);
+  const TargetMap targets(model);
+  const BlackGeneration black(model, targets);
+  const size_t g = levels.size();
+  PlanarGrid grid = EmptyGrid(channels, g);
+  for (size_t i0 = 0; i0 < g; ++i0) {
+    for (size_t i1 = 0; i1 < g; ++i1) {
+      for (size_t i2 = 0; i2 < g; ++i2) {
+        const auto input = [&](uint8_t level) {
+          return (defaultCmyTable ? DefaultCmyInput(level) : level) / 255.0;
+        };
+        const double r = input(levels[i0]), gr = input(levels[i1]), b = input(levels[i2]);
+        const size_t p = GridIndex(g, i0, i1, i2);
+        if (r == 1 && gr == 1 && b == 1) continue;  // paper: no ink at all
+        const double k = black.Amount(1 - std::max({r, gr, b}));
+        const std::array<double, 3> ink =
+            SolveInks(model, targets.Linear(r, gr, b), k, {1 - r, 1 - gr, 1 - b});
+        const std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
+        for (uint32_t c = 0; c < channels; ++c) {
+          grid[c][p] = static_cast<uint8_t>(std::lround(CurveInput(curves[c], a[c])));
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 // byte of grid indices (i0, i1, i2) at (i0 * g + i1) * g + i2, axis 0 red.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,6 +29,34 @@ std::pair<double, double> LightInkSplit(double x);
 // cyan and 5 light magenta, for 7 inks also 6 light black. The table axes
 // run from full ink (0) to none (255).
 PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels);
+// A tone curve that a halftone method applies to an ink channel before it
+// places dots: 256 ink amounts from 0 to 4080 (full coverage).
+using ToneCurve = std::array<int64_t, 256>;
+
+// The ink model that prints what the preview shows: dots of the preview's
+// ink colours (tools/dotprint/inkpalette.h) on white paper, multiplied in
+// linear light. Every RGB grid point is mapped into the printable range by
+// interpolating, between the cube's corners, the colours the printer gives
+// for no ink, the solid primaries and secondaries and a neutral black;
+// cyan, magenta and yellow amounts that print that colour are then solved
+// for, with black taking a growing share of the gray part from 35 % gray on,
+// light inks taking the light end
+// of cyan and magenta (and black) along a smooth split, and every
+// amount turned into the table byte whose tone curve (missing curves are
+// linear) gives that coverage. Gray therefore prints neutral and white
+// gets no ink. The table coordinates are the RGB components themselves
+// (the colour library's cmy table 255 - v, as in measured mode through an
+// identity matching table), or with `defaultCmyTable` what the library's
+// default cmy table makes of them. `inks` 3 gives a four-channel table
+// without black, for RGB output: the colour library adds black back into
+// each colour's complement, so cyan, magenta and yellow alone must print it.
+PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
+                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable);
+
+// Linear-light RGB of white paper printed with the given coverages (0 ... 1)
+// of ink channels 0 ... 7, as the preview renders it.
+std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage);
+
 // The same axes read as sRGB and converted to a CMYK output profile; 6 and 7
 // inks split cyan, magenta (and black) by LightInkSplit. Throws
 // std::runtime_error when the profile cannot be used.

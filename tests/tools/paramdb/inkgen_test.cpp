@@ -12,6 +12,7 @@
 #include "chromexa.h"
 #include "dbbuild.h"
 #include "dbcheck.h"
+#include "halftonegen.h"
 #include "scrambling.h"
 #include "tests/support/tempdir.h"
 
@@ -54,6 +55,50 @@ TEST(InkGen, AnalyticModelPrintsNothingOnWhiteAndBlackOnBlack) {
     }
   }
   EXPECT_THROW(paramdb::AnalyticInkGrid(5, levels), std::invalid_argument);
+}
+
+// The balanced model read back through its own forward model: with any tone
+// curve, the coverages the table bytes give print paper white, neutral grays
+// darkening steadily, and solid inks at the cube's corners.
+TEST(InkGen, BalancedModelInvertsThePrint) {
+  struct Case {
+    uint32_t inks;
+    double gamma;    // of the tone curve of every ink
+    double neutral;  // largest relative departure of a channel from the gray's luminance
+  };
+  const auto levels = paramdb::DefaultGridLevels(9);
+  for (const Case c : {Case{3, 1.0, 0.08}, Case{4, 1.0, 0.02}, Case{4, 1.8, 0.02},
+                       Case{6, 1.0, 0.02}, Case{7, 0.7, 0.02}}) {
+    SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma));
+    const paramdb::ToneCurve curve = paramdb::GammaCurve(c.gamma);
+    const auto grid = paramdb::BalancedInkGrid(
+        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false);
+    ASSERT_EQ(grid.size(), c.inks == 3 ? 4u : c.inks);
+    const auto printed = [&](size_t p) {
+      std::array<double, 8> a{};
+      for (size_t ch = 0; ch < grid.size(); ++ch) a[ch] = curve[grid[ch][p]] / 4080.0;
+      return paramdb::PrintedLinear(a);
+    };
+    for (const auto& channel : grid) EXPECT_EQ(channel[At(9, 8, 8, 8)], 0);
+    double previous = -1;
+    for (size_t i = 0; i < 9; ++i) {
+      const auto rgb = printed(At(9, i, i, i));
+      const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(rgb[ch], y, c.neutral * y + 1e-4) << "gray " << i;
+      EXPECT_GT(y, previous) << "gray " << i;
+      previous = y;
+    }
+    // Solid cyan, magenta and yellow are their dark inks alone.
+    EXPECT_EQ(grid[0][At(9, 0, 8, 8)], 255);
+    EXPECT_EQ(grid[1][At(9, 8, 0, 8)], 255);
+    EXPECT_EQ(grid[2][At(9, 8, 8, 0)], 255);
+    if (c.inks == 3) {
+      for (const uint8_t k : grid[3]) ASSERT_EQ(k, 0);
+    } else {
+      EXPECT_EQ(grid[3][At(9, 0, 0, 0)], 255);
+    }
+  }
+  EXPECT_THROW(paramdb::BalancedInkGrid(5, levels, {}, false), std::invalid_argument);
 }
 
 TEST(InkGen, GridLevels) {

@@ -42,21 +42,7 @@ struct SampleFixture : ::testing::Test {
   }
   // The tone curve of `component` in halftone table `id`: ink amounts 0 ... 4080.
   std::vector<int64_t> Curve(uint32_t id, uint32_t component) const {
-    const auto& e = paramdbtest::EntryOf(entries, 20, id);
-    if (dbwriter::ReadU32(e.data, 0) != paramdb::kContainerMagic) {
-      std::vector<int64_t> curve;
-      for (size_t i = 0; i < 256; ++i)
-        curve.push_back(dbwriter::ReadU16(e.data, 512 * component + 2 * i));
-      return curve;
-    }
-    std::vector<uint8_t> copy = e.data;
-    const auto set = paramdb::DecodeContainer(copy.data(), copy.size(), 0, paramdb::Unscrambler());
-    for (size_t k = 2; k < set.items.size(); ++k) {
-      const auto& c = *set.items[k].container;
-      if (c.items[1].value == component) return c.items[5].elements;
-    }
-    ADD_FAILURE() << "no curve for component " << component;
-    return std::vector<int64_t>(256, 0);
+    return paramdbtest::ToneCurveOf(entries, id, component);
   }
 };
 

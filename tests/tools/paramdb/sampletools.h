@@ -26,6 +26,11 @@ std::vector<SampleJob> SampleJobs();
 const paramdb::FileEntry& EntryOf(const std::vector<paramdb::FileEntry>& entries, uint32_t key,
                                   uint32_t id);
 
+// The tone curve of `component` in halftone table `id` (container or flat
+// form): ink amounts 0 ... 4080; throws when the table has none for it.
+std::vector<int64_t> ToneCurveOf(const std::vector<paramdb::FileEntry>& entries, uint32_t id,
+                                 uint32_t component);
+
 // The file written again with `edit` applied to the data of entry (key, id).
 std::vector<uint8_t> WithEntry(const std::vector<uint8_t>& file, uint32_t key, uint32_t id,
                                const std::function<void(std::vector<uint8_t>&)>& edit);
