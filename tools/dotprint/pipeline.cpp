@@ -339,7 +339,10 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
                std::to_string(c) + "; dot planes take 1, 2, 4 or 8";
       return false;
     }
-    previewInks.push_back({bits, InkOf(c, colorChannels).color, doubleWidth && bits == 2});
+    const bool twoDots = doubleWidth && bits == 2;
+    const uint32_t levels = config.set ? config.set->components[static_cast<size_t>(c)].levels : 0;
+    previewInks.push_back(
+        {bits, InkOf(c, colorChannels).color, twoDots, FullDotValue(bits, levels, twoDots)});
   }
   const int factor =
       config.previewPath.empty() ? 1 : PreviewRenderer::FactorFor(width, config.previewWidth);
@@ -680,7 +683,10 @@ bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult
   }
   for (ComponentResult& component : result->components) {
     const bool twoDots = doubleWidth && component.outputBits == 2;
-    const int levels = twoDots ? 2 : (1 << component.outputBits) - 1;
+    const uint32_t setLevels =
+        config.set ? config.set->components[static_cast<size_t>(component.component)].levels : 0;
+    const int full = FullDotValue(component.outputBits, setLevels, twoDots);
+    const int levels = twoDots ? 2 : full > 0 ? full : (1 << component.outputBits) - 1;
     component.coverage = 100.0 *
                          static_cast<double>(inkSums[static_cast<size_t>(component.component)]) /
                          (static_cast<double>(levels) * width * height);

@@ -19,9 +19,15 @@ uint8_t LinearToSrgb(float v) {
   return static_cast<uint8_t>(std::lround(c * 255.0f));
 }
 
-float DotCoverage(int v, int bits, bool twoDots) {
+float DotCoverage(int v, int bits, bool twoDots, int fullValue) {
   if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
-  return static_cast<float>(v) / static_cast<float>((1 << bits) - 1);
+  const int full = fullValue > 0 ? fullValue : (1 << bits) - 1;
+  return std::min(1.0f, static_cast<float>(v) / static_cast<float>(full));
+}
+
+int FullDotValue(int bits, uint32_t levels, bool twoDots) {
+  if (twoDots || levels < 2 || levels - 1 >= (1u << bits) - 1) return 0;
+  return static_cast<int>(levels - 1);
 }
 
 int PreviewRenderer::FactorFor(int deviceWidth, int maxWidth) {
@@ -43,7 +49,7 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
     const float ink[3] = {SrgbToLinear(inks_[i].color.r), SrgbToLinear(inks_[i].color.g),
                           SrgbToLinear(inks_[i].color.b)};
     for (int v = 0; v <= levels; ++v) {
-      const float coverage = DotCoverage(v, inks_[i].bits, inks_[i].twoDots);
+      const float coverage = DotCoverage(v, inks_[i].bits, inks_[i].twoDots, inks_[i].fullValue);
       for (int c = 0; c < 3; ++c)
         inkFactors_[(i * 256 + v) * 3 + c] = 1.0f - coverage * (1.0f - ink[c]);
     }

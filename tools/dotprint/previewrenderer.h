@@ -15,10 +15,16 @@ struct PreviewInk {
   int bits;              // bits per dot value: 1, 2, 4 or 8
   PaletteEntry color;    // the ink at full coverage
   bool twoDots = false;  // double width: the 2 bits are two half-width dots
+  int fullValue = 0;     // dot value of a full dot (levels - 1); 0 = 2^bits - 1
 };
 
-// Fraction of a pixel that dot value v covers.
-float DotCoverage(int v, int bits, bool twoDots);
+// Fraction of a pixel that dot value v covers. A component with fewer output
+// levels than its bits hold prints a full dot at fullValue, not at 2^bits - 1.
+float DotCoverage(int v, int bits, bool twoDots, int fullValue = 0);
+
+// The full-dot value of a component with `levels` output levels in `bits` bits
+// (0 when the levels do not shorten the range).
+int FullDotValue(int bits, uint32_t levels, bool twoDots);
 
 class PreviewRenderer {
  public:

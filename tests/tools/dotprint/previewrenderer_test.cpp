@@ -54,6 +54,13 @@ TEST(PreviewRendererTest, DotValuesScaleCoverage) {
   EXPECT_FLOAT_EQ(DotCoverage(2, 2, true), 0.5f);
   EXPECT_FLOAT_EQ(DotCoverage(1, 2, true), 0.5f);
   EXPECT_FLOAT_EQ(DotCoverage(2, 2, false), 2.0f / 3.0f);
+  // Three output levels in two bits: code 2 is the full dot.
+  EXPECT_EQ(FullDotValue(2, 3, false), 2);
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, false, FullDotValue(2, 3, false)), 1.0f);
+  EXPECT_FLOAT_EQ(DotCoverage(1, 2, false, 2), 0.5f);
+  EXPECT_EQ(FullDotValue(2, 4, false), 0);
+  EXPECT_EQ(FullDotValue(2, 3, true), 0);  // double width does not use levels
+  EXPECT_EQ(FullDotValue(1, 0, false), 0);
   const PreviewRenderer pairs(2, 1, 2, {{2, kBlue, true}});
   const PreviewRenderer halves(4, 1, 4, {{1, kBlue}});
   EXPECT_EQ(Render(pairs, {{0x90}}, {1}, 1), Render(halves, {{0xA0}}, {1}, 1));
