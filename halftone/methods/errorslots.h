@@ -1,7 +1,12 @@
-// Line-to-line continuity of the error rows kept by the diffusion methods.
+// The error slot rows of the diffusion methods: a state record followed by
+// one 16-bit slot per pixel plus two beyond each end of the line, and their
+// line-to-line continuity.
 #pragma once
 
 #include <cstdint>
+
+#include "common/memblock.h"
+#include "common/status.h"
 
 namespace dotrune {
 
@@ -12,6 +17,35 @@ namespace dotrune {
 inline bool KeepsErrorSlots(int32_t line, int32_t lastLine, int32_t lineWrap) {
   const int64_t next = static_cast<int64_t>(lastLine) + 1;
   return line == next || lineWrap == -1 || (lineWrap != 0 && next == lineWrap && line == 0);
+}
+
+// Allocates the zero-filled block of a method state of `stateBytes` followed by
+// the slot row of a line of `maxPixels` pixels; a negative width would give a
+// negative row (ERR_INVALID). Sizes are computed in 64 bits.
+inline common::Status AllocSlotRowState(uint64_t stateBytes, int32_t maxPixels,
+                                        common::MemBlock* block) {
+  block->data = nullptr;
+  if (maxPixels < 0) return common::ERR_INVALID;
+  const uint64_t size = stateBytes + (static_cast<uint64_t>(maxPixels) + 4) * sizeof(int16_t);
+  if (size > UINT32_MAX || common::MemAlloc(static_cast<uint32_t>(size), block) != common::kOk) {
+    block->data = nullptr;
+    return common::ERR_NOMEMORY;
+  }
+  return common::kOk;
+}
+
+// Whether a run of `count` pixels from `dstStart` stays inside the line whose
+// slot row has `slotCount` slots; a run beyond it would write past the row.
+inline bool RunFitsSlotRow(int32_t count, int32_t dstStart, int32_t slotCount) {
+  return count >= 0 && dstStart >= 0 &&
+         static_cast<int64_t>(dstStart) + count <= static_cast<int64_t>(slotCount) - 4;
+}
+
+// Clears the slot row unless `line` continues the errors of `lastLine`.
+inline void ContinueOrRestartSlots(int16_t* slots, int32_t slotCount, int32_t line,
+                                   int32_t lastLine, int32_t lineWrap) {
+  if (KeepsErrorSlots(line, lastLine, lineWrap)) return;
+  for (int32_t i = 0; i < slotCount; ++i) slots[i] = 0;
 }
 
 }  // namespace dotrune

@@ -105,11 +105,8 @@ Status Release(common::MemBlock* state) {
 Status Init(const MethodInitParams* params, common::MemBlock* state) {
   if (state == nullptr) return ERR_INVALID;
   state->data = nullptr;
-  if (params == nullptr || params->maxPixels < 0) return ERR_INVALID;
-  const uint64_t bytes =
-      sizeof(LevelDiffusionState) + 2 * (static_cast<uint64_t>(params->maxPixels) + 4);
-  if (bytes > UINT32_MAX) return ERR_NOMEMORY;
-  if (common::MemAlloc(static_cast<uint32_t>(bytes), state) != kOk) return ERR_NOMEMORY;
+  if (params == nullptr) return ERR_INVALID;
+  RETURN_IF_ERROR(AllocSlotRowState(sizeof(LevelDiffusionState), params->maxPixels, state));
   auto* level = static_cast<LevelDiffusionState*>(common::MemLock(state));
   const Status status = SetUp(params, level);
   if (status != kOk) {
@@ -127,12 +124,12 @@ Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dst
   const LevelKernel kernel = (line & 1) == 0 ? level->kernelRightToLeft : level->kernelLeftToRight;
   if (kernel == nullptr) return ERR_INVALID;
   // The slots cover pixels -2 … maxPixels + 1; a run must stay inside the line.
-  if (count < 0 || dstStart < 0 || static_cast<int64_t>(dstStart) + count > level->slotCount - 4 ||
+  if (!RunFitsSlotRow(count, dstStart, level->slotCount) ||
       (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
     return ERR_INVALID;
   }
-  if (!KeepsErrorSlots(line, level->lastLine, level->lineWrap))
-    std::fill_n(ErrorSlots(level), level->slotCount, int16_t{0});
+  ContinueOrRestartSlots(ErrorSlots(level), level->slotCount, line, level->lastLine,
+                         level->lineWrap);
   if (count != 0) kernel(src, dst, count, dstStart, line, srcStep, level);
   level->lastLine = line;
   return kOk;

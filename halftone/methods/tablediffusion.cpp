@@ -163,14 +163,7 @@ Status SetUpTableDiffusion(const MethodInitParams* params, TableDiffusionState* 
 }
 
 Status InitTableDiffusion(const MethodInitParams* params, common::MemBlock* block) {
-  // A negative line width would give a negative slot row.
-  if (params->maxPixels < 0) return ERR_INVALID;
-  const uint64_t slotCount = static_cast<uint64_t>(params->maxPixels) + 4;
-  const uint64_t size = sizeof(TableDiffusionState) + slotCount * sizeof(int16_t);
-  if (size > UINT32_MAX || common::MemAlloc(static_cast<uint32_t>(size), block) != kOk) {
-    block->data = nullptr;
-    return ERR_NOMEMORY;
-  }
+  RETURN_IF_ERROR(AllocSlotRowState(sizeof(TableDiffusionState), params->maxPixels, block));
   // Zero-filled: the error slots start at 0.
   auto* state = static_cast<TableDiffusionState*>(common::MemLock(block));
   const Status status = SetUpTableDiffusion(params, state);
@@ -186,17 +179,12 @@ Status BinarizeTableDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, i
                               int32_t line, int16_t srcStep, common::MemBlock* block) {
   if (block == nullptr || block->data == nullptr) return ERR_INVALID;
   auto* state = static_cast<TableDiffusionState*>(common::MemLock(block));
-  // The slot row covers pixels -2 … maxPixels + 1; a run outside 0 … maxPixels
-  // would write beyond it.
-  if (count < 0 || dstStart < 0 ||
-      static_cast<int64_t>(dstStart) + count > static_cast<int64_t>(state->slotCount) - 4) {
+  if (!RunFitsSlotRow(count, dstStart, state->slotCount)) {
     common::MemUnlock(block);
     return ERR_INVALID;
   }
-  if (!KeepsErrorSlots(line, state->lastLine, state->lineWrap)) {
-    int16_t* const slots = ErrorSlots(state);
-    for (int32_t i = 0; i < state->slotCount; ++i) slots[i] = 0;
-  }
+  ContinueOrRestartSlots(ErrorSlots(state), state->slotCount, line, state->lastLine,
+                         state->lineWrap);
   if (count != 0) {
     const TableDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
                                             ? state->kernelLeftToRight
