@@ -35,116 +35,127 @@ inline uint32_t Coordinate(int32_t inkPlusBlack) {
   return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
 }
 
-// The table as the kernels read it, set up once per call. The corner
-// offsets are listed by order code (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2:
-// those strict comparisons pick exactly the tetrahedron that the ordered
-// tests f1 <= f2, f0 <= f2, f0 <= f1 pick, ties included, without a branch
-// per pixel that noise would mispredict. Codes 3 and 4 cannot occur.
+// The table as the kernels read it, set up once per call: the level index
+// copied to aligned memory, and the corner offsets listed by order code
+// (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2. Those strict comparisons pick
+// exactly the tetrahedron that the ordered tests f1 <= f2, f0 <= f2, f0 <= f1
+// pick, ties included, without a branch per pixel that noise would
+// mispredict. Codes 3 and 4 cannot occur.
+struct Level {
+  int32_t fraction;
+  int32_t offset[3];  // along axis 0, 1 and 2
+};
+
 struct TableView {
-  const LevelIndexEntry* levels;
-  const uint8_t* grid;
+  alignas(64) Level levels[256];
   int32_t corner[8][3];
+  const uint8_t* grid;
 };
 
 constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
 
-TableView ViewOf(const ColorLut& lut) {
-  TableView view{};
-  view.levels = lut.levelIndex;
-  view.grid = GridOf(lut);
+void FillView(const ColorLut& lut, TableView* view) {
+  static_assert(sizeof(Level) == sizeof(LevelIndexEntry));
+  std::memcpy(view->levels, lut.levelIndex, sizeof view->levels);
   for (uint32_t code = 0; code < 8; ++code) {
     for (uint32_t c = 0; c < 3; ++c) {
-      view.corner[code][c] = lut.tetrahedra[kTetrahedronOfCode[code]][c];
+      view->corner[code][c] = lut.tetrahedra[kTetrahedronOfCode[code]][c];
     }
   }
-  return view;
+  view->grid = GridOf(lut);
 }
 
+// The tetrahedron of one point: its four corners and the sorted fractions.
+// Walking from the base point along the axes from the largest fraction to
+// the smallest, the weights of corners 0-3 are 1 - high, high - middle,
+// middle - low and low.
+struct Tetrahedron {
+  const uint8_t* p0;
+  const uint8_t* p1;
+  const uint8_t* p2;
+  const uint8_t* p3;
+  int32_t high, middle, low;
+};
+
 #if defined(__SSE2__)
-// The first N channels of a grid point in the low bytes of a vector. Seven
-// channels are read as eight bytes: the table then has at least seven
-// channels, so the zero tail still covers the byte after the last corner.
+// The first N channels of a grid point in the low bytes of a vector, the
+// bytes past them unspecified. Seven channels are read as eight bytes: the
+// table then has at least seven channels, so the zero tail still covers the
+// byte after the last corner.
 template <uint32_t N>
 inline __m128i LoadCorner(const uint8_t* p) {
-  uint64_t bytes = 0;
   if constexpr (N == 4) {
     uint32_t four;
     std::memcpy(&four, p, 4);
-    bytes = four;
+    return _mm_cvtsi32_si128(static_cast<int32_t>(four));
   } else if constexpr (N == 6) {
     uint32_t four;
     uint16_t two;
     std::memcpy(&four, p, 4);
     std::memcpy(&two, p + 4, 2);
-    bytes = four | static_cast<uint64_t>(two) << 32;
+    const uint64_t six = four | static_cast<uint64_t>(two) << 32;
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&six));
   } else {
-    std::memcpy(&bytes, p, 8);
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   }
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bytes));
 }
 
-// 16.16 sums of four channels from interleaved 16-bit corner values. Each
-// weight (at most 65536) is split into its high and low byte so that every
-// factor fits a signed 16-bit lane; 256 * (high products) + (low products)
-// is the exact sum, rounded once as in RoundWeighted.
-struct SplitWeights {
-  __m128i high01, high23, low01, low23;
-};
-
-inline __m128i RoundedSums(__m128i x01, __m128i x23, const SplitWeights& w) {
-  const __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, w.high01), _mm_madd_epi16(x23, w.high23));
-  const __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, w.low01), _mm_madd_epi16(x23, w.low23));
-  const __m128i sum = _mm_add_epi32(_mm_slli_epi32(high, 8), low);
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
-}
-
-// All channels of one point at once; the result bytes past channel N-1 are
-// cleared by the caller.
+// All channels of one point at once, from the corner differences:
+// sum = 65536 p0 + high (p1 - p0) + middle (p2 - p1) + low (p3 - p2) is the
+// same integer as the weighted sum, so channel = p0 + ((X + 0x8000) >> 16)
+// with X the three products. The fractions (below 65536) enter the 16-bit
+// multipliers less 32768, which the fourth product gives back:
+// 32768 (d1 + d2 + d3) = -32768 (p0 - p3). Every pair of products fits a
+// signed 32-bit lane. Result bytes past channel N-1 are unspecified.
 template <uint32_t N>
-inline void InterpolateVector(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                              const uint8_t* p3, int32_t w0, int32_t w1, int32_t w2, int32_t w3,
-                              uint8_t* result) {
+inline __m128i InterpolateVector(const Tetrahedron& t) {
   const __m128i zero = _mm_setzero_si128();
-  const SplitWeights w = {_mm_set1_epi32((w0 >> 8) | (w1 >> 8) << 16),
-                          _mm_set1_epi32((w2 >> 8) | (w3 >> 8) << 16),
-                          _mm_set1_epi32((w0 & 0xFF) | (w1 & 0xFF) << 16),
-                          _mm_set1_epi32((w2 & 0xFF) | (w3 & 0xFF) << 16)};
-  // Bytes: channel 0 of corners 0 and 1, channel 1 of both, and so on.
-  const __m128i x01 = _mm_unpacklo_epi8(LoadCorner<N>(p0), LoadCorner<N>(p1));
-  const __m128i x23 = _mm_unpacklo_epi8(LoadCorner<N>(p2), LoadCorner<N>(p3));
-  const __m128i first = RoundedSums(_mm_unpacklo_epi8(x01, zero), _mm_unpacklo_epi8(x23, zero), w);
-  if constexpr (N == 4) {
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, zero), zero);
-    const int32_t packed = _mm_cvtsi128_si32(bytes);
-    std::memcpy(result, &packed, 4);
-  } else {
-    const __m128i second =
-        RoundedSums(_mm_unpackhi_epi8(x01, zero), _mm_unpackhi_epi8(x23, zero), w);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(result), bytes);
-  }
+  const uint32_t upper =
+      (static_cast<uint32_t>(t.high) | static_cast<uint32_t>(t.middle) << 16) ^ 0x80008000u;
+  const uint32_t lower = (static_cast<uint32_t>(t.low) ^ 0x8000u) | 0x80000000u;
+  const __m128i weightsUpper = _mm_set1_epi32(static_cast<int32_t>(upper));
+  const __m128i weightsLower = _mm_set1_epi32(static_cast<int32_t>(lower));
+  const __m128i c0 = _mm_unpacklo_epi8(LoadCorner<N>(t.p0), zero);
+  const __m128i c1 = _mm_unpacklo_epi8(LoadCorner<N>(t.p1), zero);
+  const __m128i c2 = _mm_unpacklo_epi8(LoadCorner<N>(t.p2), zero);
+  const __m128i c3 = _mm_unpacklo_epi8(LoadCorner<N>(t.p3), zero);
+  const __m128i d1 = _mm_sub_epi16(c1, c0);
+  const __m128i d2 = _mm_sub_epi16(c2, c1);
+  const __m128i d3 = _mm_sub_epi16(c3, c2);
+  const __m128i back = _mm_sub_epi16(c0, c3);
+  const __m128i half = _mm_set1_epi32(0x8000);
+  const auto sums = [&](__m128i d12, __m128i d3back) {
+    const __m128i x =
+        _mm_add_epi32(_mm_madd_epi16(d12, weightsUpper), _mm_madd_epi16(d3back, weightsLower));
+    return _mm_srai_epi32(_mm_add_epi32(x, half), 16);
+  };
+  const __m128i first = sums(_mm_unpacklo_epi16(d1, d2), _mm_unpacklo_epi16(d3, back));
+  __m128i second = first;
+  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d1, d2), _mm_unpackhi_epi16(d3, back));
+  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), c0), zero);
 }
 #endif
 
+template <uint32_t kValueBytes>
+using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
+
 // Ink levels, black separation, ink curves and tetrahedral interpolation for
-// one colour; writes channels 0 .. N-1 and clears the rest of the result.
+// one colour key; channels 0 .. N-1 in the low bytes, the rest 0.
 template <uint32_t N, uint32_t kValueBytes>
-inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t red, uint8_t green,
-                         uint8_t blue, uint8_t* result) {
-  const int32_t c = ink.cmy[red];
-  const int32_t m = ink.cmy[green];
-  const int32_t y = ink.cmy[blue];
+inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableView& view,
+                                            uint32_t key) {
+  const int32_t c = ink.cmy[key >> 8 & 0xFF];
+  const int32_t m = ink.cmy[key >> 16 & 0xFF];
+  const int32_t y = ink.cmy[key >> 24];
   const int32_t k = std::min(c, std::min(m, y));
   const int32_t blackLevel = ink.black[k];
-  const LevelIndexEntry& e0 = view.levels[Coordinate(ink.cyan[c - k] + blackLevel)];
-  const LevelIndexEntry& e1 = view.levels[Coordinate(ink.magenta[m - k] + blackLevel)];
-  const LevelIndexEntry& e2 = view.levels[Coordinate(ink.yellow[y - k] + blackLevel)];
+  const Level& e0 = view.levels[Coordinate(ink.cyan[c - k] + blackLevel)];
+  const Level& e1 = view.levels[Coordinate(ink.magenta[m - k] + blackLevel)];
+  const Level& e2 = view.levels[Coordinate(ink.yellow[y - k] + blackLevel)];
   const int32_t f0 = e0.fraction;
   const int32_t f1 = e1.fraction;
   const int32_t f2 = e2.fraction;
 
-  // The tetrahedron's path runs along the axes from the largest fraction to
-  // the smallest, so its weights are the differences of the sorted fractions.
   // Fractions lie in 0 .. 65535, so the differences cannot overflow.
   const int32_t d01 = f1 - f0;
   const int32_t d12 = f2 - f1;
@@ -152,30 +163,36 @@ inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t re
   const uint32_t code = SignBit(d01) | SignBit(d12) << 1 | SignBit(d02) << 2;
   const int32_t high01 = f1 - (d01 & NegativeMask(d01));
   const int32_t low01 = f0 + (d01 & NegativeMask(d01));
-  const int32_t high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
-  const int32_t low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
-  const int32_t middle = f0 + f1 + f2 - high - low;
-  const int32_t w0 = kFractionOne - high;
-  const int32_t w1 = high - middle;
-  const int32_t w2 = middle - low;
-  const int32_t w3 = low;
+  Tetrahedron t;
+  t.high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
+  t.low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
+  t.middle = f0 + f1 + f2 - t.high - t.low;
+  t.p0 = view.grid + e0.offset[0] + e1.offset[1] + e2.offset[2];
+  t.p1 = t.p0 + view.corner[code][0];
+  t.p2 = t.p0 + view.corner[code][1];
+  t.p3 = t.p0 + view.corner[code][2];
 
-  const uint8_t* const p0 = view.grid + e0.offsetAxis0 + e1.offsetAxis1 + e2.offsetAxis2;
-  const uint8_t* const p1 = p0 + view.corner[code][0];
-  const uint8_t* const p2 = p0 + view.corner[code][1];
-  const uint8_t* const p3 = p0 + view.corner[code][2];
+  ResultWord<kValueBytes> word = 0;
 #if defined(__SSE2__)
-  InterpolateVector<N>(p0, p1, p2, p3, w0, w1, w2, w3, result);
+  const __m128i bytes = InterpolateVector<N>(t);
+  if constexpr (kValueBytes == 4) {
+    word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+    word &= ~uint64_t{0} >> (64 - 8 * N);
+  }
 #else
+  const int32_t w0 = kFractionOne - t.high;
+  const int32_t w1 = t.high - t.middle;
+  const int32_t w2 = t.middle - t.low;
+  const int32_t w3 = t.low;
   for (uint32_t n = 0; n < N; ++n) {
-    result[n] = RoundWeighted(w0 * p0[n] + w1 * p1[n] + w2 * p2[n] + w3 * p3[n]);
+    const uint8_t value = RoundWeighted(w0 * t.p0[n] + w1 * t.p1[n] + w2 * t.p2[n] + w3 * t.p3[n]);
+    word |= static_cast<ResultWord<kValueBytes> >(value) << (8 * n);
   }
 #endif
-  for (uint32_t n = N; n < kValueBytes; ++n) result[n] = 0;
+  return word;
 }
-
-template <uint32_t kValueBytes>
-using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 
 #if defined(__SSE2__)
 // Sixteen four-channel results (channel 0 first in each) spread to four
@@ -209,7 +226,60 @@ inline int32_t StoreFourPlanes(const uint32_t* results, int32_t count, uint8_t* 
   }
   return i;
 }
+
+// Channels 0-7 of eight eight-byte results, two channels per vector: v[0]
+// holds channel 0 of the eight pixels, then channel 1; v[1] channels 2 and
+// 3, and so on.
+inline void TransposeEight(const __m128i* in, __m128i* v) {
+  const __m128i a0 = _mm_loadu_si128(in);
+  const __m128i a1 = _mm_loadu_si128(in + 1);
+  const __m128i a2 = _mm_loadu_si128(in + 2);
+  const __m128i a3 = _mm_loadu_si128(in + 3);
+  // Pixels (0, 2) and (1, 3) paired per channel, then 0-3 in order.
+  const __m128i s0 = _mm_unpacklo_epi8(a0, a1);
+  const __m128i s1 = _mm_unpackhi_epi8(a0, a1);
+  const __m128i s2 = _mm_unpacklo_epi8(a2, a3);
+  const __m128i s3 = _mm_unpackhi_epi8(a2, a3);
+  const __m128i t0 = _mm_unpacklo_epi8(s0, s1);  // channels 0-3 of pixels 0-3
+  const __m128i t1 = _mm_unpackhi_epi8(s0, s1);  // channels 4-7 of pixels 0-3
+  const __m128i t2 = _mm_unpacklo_epi8(s2, s3);  // channels 0-3 of pixels 4-7
+  const __m128i t3 = _mm_unpackhi_epi8(s2, s3);
+  v[0] = _mm_unpacklo_epi32(t0, t2);
+  v[1] = _mm_unpackhi_epi32(t0, t2);
+  v[2] = _mm_unpacklo_epi32(t1, t3);
+  v[3] = _mm_unpackhi_epi32(t1, t3);
+}
+
+// Sixteen six- or seven-channel results spread to N planes; returns the
+// pixels done.
+template <uint32_t N>
+inline int32_t StoreWidePlanes(const uint64_t* results, int32_t count, uint8_t* const* planes) {
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i low[4];
+    __m128i high[4];
+    TransposeEight(reinterpret_cast<const __m128i*>(results + i), low);
+    TransposeEight(reinterpret_cast<const __m128i*>(results + i + 8), high);
+    for (uint32_t n = 0; n < N; ++n) {
+      const __m128i plane = n % 2 == 0 ? _mm_unpacklo_epi64(low[n / 2], high[n / 2])
+                                       : _mm_unpackhi_epi64(low[n / 2], high[n / 2]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[n] + i), plane);
+    }
+  }
+  return i;
+}
 #endif
+
+// Source bytes of one pixel as a colour key.
+template <SourceKind S>
+inline uint32_t KeyAt(const uint8_t* pixel, const SourceRun& run) {
+  if constexpr (S == SourceKind::kGray) {
+    const uint32_t gray = pixel[run.gray];
+    return MakeColorKey(gray, gray, gray);
+  } else {
+    return MakeColorKey(pixel[run.red], pixel[run.green], pixel[run.blue]);
+  }
+}
 
 // Pixels are converted in chunks: first the results of a chunk are looked up
 // into a local buffer, then stored to the destination. Keeping the two apart
@@ -230,7 +300,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // Everything the loop reads is copied into locals first: stores through
   // byte pointers could otherwise alias the tables' addresses. The five
   // curves sit together so that one base address reaches all of them.
-  const TableView view = ViewOf(*tables.lut);
+  TableView view;
+  FillView(*tables.lut, &view);
   alignas(64) uint8_t curves[5][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
@@ -241,11 +312,6 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
-  const uint8_t redAt = run.red;
-  const uint8_t greenAt = run.green;
-  const uint8_t blueAt = run.blue;
-  const uint8_t grayAt = run.gray;
-
   uint8_t* planes[N] = {};
   uint8_t offset[N] = {};
   for (uint32_t n = 0; n < N; ++n) {
@@ -257,23 +323,12 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
   uint32_t previousKey = kWhiteKey;
   Word current = 0;
-  Word results[kChunkPixels];
+  alignas(16) Word results[kChunkPixels];
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t chunk = std::min(kChunkPixels, count - done);
     for (int32_t i = 0; i < chunk; ++i) {
-      uint8_t red;
-      uint8_t green;
-      uint8_t blue;
-      if constexpr (S == SourceKind::kGray) {
-        red = green = blue = src[grayAt];
-      } else {
-        red = src[redAt];
-        green = src[greenAt];
-        blue = src[blueAt];
-      }
+      const uint32_t key = KeyAt<S>(src, run);
       src += srcStride;
-
-      const uint32_t key = MakeColorKey(red, green, blue);
       if (key != previousKey) {
         previousKey = key;
         lastIndex = CacheIndex(key);
@@ -281,11 +336,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         if (entry.key == key) {
           std::memcpy(&current, entry.values, kValueBytes);
         } else {
-          uint8_t computed[kValueBytes];
-          ComputeColor<N, kValueBytes>(ink, view, red, green, blue, computed);
-          std::memcpy(&current, computed, kValueBytes);
+          current = ComputeColor<N, kValueBytes>(ink, view, key);
           entry.key = key;
-          std::memcpy(entry.values, computed, kValueBytes);
+          std::memcpy(entry.values, &current, kValueBytes);
         }
       }
       results[i] = current;
@@ -293,8 +346,11 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
     int32_t stored = 0;
 #if defined(__SSE2__)
-    if constexpr (D == DestKind::kPlanes && N == 4)
+    if constexpr (D == DestKind::kPlanes && N == 4) {
       stored = StoreFourPlanes(results, chunk, planes);
+    } else if constexpr (D == DestKind::kPlanes) {
+      stored = StoreWidePlanes<N>(results, chunk, planes);
+    }
 #endif
     for (int32_t i = stored; i < chunk; ++i) {
       uint8_t value[kValueBytes];
