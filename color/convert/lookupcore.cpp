@@ -28,27 +28,25 @@ struct InkTables {
 inline int32_t NegativeMask(int32_t value) { return value >> 31; }
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
-// Table coordinate of one ink: the reshaped level plus black, counted down
-// from white; a sum of 255 or more reaches the darkest node.
-inline uint32_t Coordinate(int32_t inkPlusBlack) {
-  const int32_t fromWhite = 255 - inkPlusBlack;
-  return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
-}
-
-// The table as the kernels read it, set up once per call: the level index
-// copied to aligned memory, and the corner offsets listed by order code
-// (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2. Those strict comparisons pick
+// The table as the kernels read it, set up once per call. The level index
+// is listed by the sum of a reshaped ink level and black (0 .. 510): the
+// table coordinate counts down from white, and a sum of 255 or more reaches
+// the darkest node. The corner offsets are listed by order code
+// (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2: those strict comparisons pick
 // exactly the tetrahedron that the ordered tests f1 <= f2, f0 <= f2, f0 <= f1
 // pick, ties included, without a branch per pixel that noise would
-// mispredict. Codes 3 and 4 cannot occur.
+// mispredict. Codes 3 and 4 cannot occur. Offsets are unsigned so that they
+// widen to addresses for free.
 struct Level {
   int32_t fraction;
-  int32_t offset[3];  // along axis 0, 1 and 2
+  uint32_t offset[3];  // along axis 0, 1 and 2
 };
 
+constexpr uint32_t kInkSums = 511;
+
 struct TableView {
-  alignas(64) Level levels[256];
-  int32_t corner[8][3];
+  alignas(64) Level levelOfSum[kInkSums];
+  uint32_t corner[8][3];
   const uint8_t* grid;
 };
 
@@ -56,10 +54,13 @@ constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
 
 void FillView(const ColorLut& lut, TableView* view) {
   static_assert(sizeof(Level) == sizeof(LevelIndexEntry));
-  std::memcpy(view->levels, lut.levelIndex, sizeof view->levels);
+  for (uint32_t sum = 0; sum < kInkSums; ++sum) {
+    const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
+    std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(Level));
+  }
   for (uint32_t code = 0; code < 8; ++code) {
     for (uint32_t c = 0; c < 3; ++c) {
-      view->corner[code][c] = lut.tetrahedra[kTetrahedronOfCode[code]][c];
+      view->corner[code][c] = static_cast<uint32_t>(lut.tetrahedra[kTetrahedronOfCode[code]][c]);
     }
   }
   view->grid = GridOf(lut);
@@ -144,14 +145,14 @@ using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 template <uint32_t N, uint32_t kValueBytes>
 inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableView& view,
                                             uint32_t key) {
-  const int32_t c = ink.cmy[key >> 8 & 0xFF];
-  const int32_t m = ink.cmy[key >> 16 & 0xFF];
-  const int32_t y = ink.cmy[key >> 24];
-  const int32_t k = std::min(c, std::min(m, y));
-  const int32_t blackLevel = ink.black[k];
-  const Level& e0 = view.levels[Coordinate(ink.cyan[c - k] + blackLevel)];
-  const Level& e1 = view.levels[Coordinate(ink.magenta[m - k] + blackLevel)];
-  const Level& e2 = view.levels[Coordinate(ink.yellow[y - k] + blackLevel)];
+  const uint32_t c = ink.cmy[key >> 8 & 0xFF];
+  const uint32_t m = ink.cmy[key >> 16 & 0xFF];
+  const uint32_t y = ink.cmy[key >> 24];
+  const uint32_t k = std::min(c, std::min(m, y));
+  const uint32_t blackLevel = ink.black[k];
+  const Level& e0 = view.levelOfSum[ink.cyan[c - k] + blackLevel];
+  const Level& e1 = view.levelOfSum[ink.magenta[m - k] + blackLevel];
+  const Level& e2 = view.levelOfSum[ink.yellow[y - k] + blackLevel];
   const int32_t f0 = e0.fraction;
   const int32_t f1 = e1.fraction;
   const int32_t f2 = e2.fraction;
@@ -167,7 +168,7 @@ inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableVie
   t.high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
   t.low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
   t.middle = f0 + f1 + f2 - t.high - t.low;
-  t.p0 = view.grid + e0.offset[0] + e1.offset[1] + e2.offset[2];
+  t.p0 = view.grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
   t.p1 = t.p0 + view.corner[code][0];
   t.p2 = t.p0 + view.corner[code][1];
   t.p3 = t.p0 + view.corner[code][2];
