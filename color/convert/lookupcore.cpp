@@ -22,10 +22,8 @@ struct InkTables {
   const uint8_t* black;
 };
 
-// Sign masks rather than comparisons, here and in the choice of the
-// tetrahedron, so that the compiler cannot turn them into branches that
-// noise would mispredict.
-inline int32_t NegativeMask(int32_t value) { return value >> 31; }
+// A sign bit rather than a comparison in the choice of the tetrahedron, so
+// that the compiler cannot turn it into a branch that noise would mispredict.
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
 // The table as the kernels read it, set up once per call. The level index
@@ -46,7 +44,9 @@ constexpr uint32_t kInkSums = 511;
 
 struct TableView {
   alignas(64) Level levelOfSum[kInkSums];
-  uint32_t corner[8][3];
+  // By order code and axis: the offsets of the corners before and after the
+  // tetrahedron's step along that axis.
+  uint32_t step[8][3][2];
   const uint8_t* grid;
 };
 
@@ -58,82 +58,87 @@ void FillView(const ColorLut& lut, TableView* view) {
     const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
     std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(Level));
   }
+  const uint32_t stride0 = lut.stride0;
+  const uint32_t stride1 = lut.stride1;
   for (uint32_t code = 0; code < 8; ++code) {
-    for (uint32_t c = 0; c < 3; ++c) {
-      view->corner[code][c] = static_cast<uint32_t>(lut.tetrahedra[kTetrahedronOfCode[code]][c]);
+    const int32_t(&corners)[3] = lut.tetrahedra[kTetrahedronOfCode[code]];
+    uint32_t before = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t after = static_cast<uint32_t>(corners[k]);
+      const uint32_t delta = after - before;
+      const uint32_t axis = delta == stride0 ? 0 : delta == stride1 ? 1 : 2;
+      view->step[code][axis][0] = before;
+      view->step[code][axis][1] = after;
+      before = after;
     }
   }
   view->grid = GridOf(lut);
 }
 
-// The tetrahedron of one point: its four corners and the sorted fractions.
-// Walking from the base point along the axes from the largest fraction to
-// the smallest, the weights of corners 0-3 are 1 - high, high - middle,
-// middle - low and low.
-struct Tetrahedron {
-  const uint8_t* p0;
-  const uint8_t* p1;
-  const uint8_t* p2;
-  const uint8_t* p3;
-  int32_t high, middle, low;
+// The tetrahedron of one point as steps along the three axes. Walking from
+// the base point p0 along the axes from the largest fraction to the
+// smallest, through corners p1, p2 and p3, the weighted sum
+// (1 - h) p0 + (h - m) p1 + (m - l) p2 + l p3 of the sorted fractions
+// h >= m >= l is the same integer as 65536 p0 + h (p1 - p0) + m (p2 - p1)
+// + l (p3 - p2), and each difference is the step along the axis whose
+// fraction multiplies it: sum = 65536 p0 + f0 D0 + f1 D1 + f2 D2, no sorting
+// needed. The rounded channel is p0 + ((f0 D0 + f1 D1 + f2 D2 + 0x8000) >> 16).
+struct Steps {
+  const uint8_t* base;
+  const uint8_t* before[3];
+  const uint8_t* after[3];
+  int32_t fraction[3];
 };
 
 #if defined(__SSE2__)
-// The first N channels of a grid point in the low bytes of a vector, the
-// bytes past them unspecified. Seven channels are read as eight bytes: the
-// table then has at least seven channels, so the zero tail still covers the
-// byte after the last corner.
+// The first N channels of a grid point in the low bytes of a vector, widened
+// to 16 bits; the lanes past them are unspecified. Eight bytes are read: for
+// seven channels from the point itself (the table then has at least seven
+// channels, so the zero tail still covers the byte after the last corner),
+// for six from two bytes before it (the block's header lies before the grid)
+// and shifted down, so that nothing past the tail is read.
 template <uint32_t N>
 inline __m128i LoadCorner(const uint8_t* p) {
+  __m128i bytes;
   if constexpr (N == 4) {
     uint32_t four;
     std::memcpy(&four, p, 4);
-    return _mm_cvtsi32_si128(static_cast<int32_t>(four));
+    bytes = _mm_cvtsi32_si128(static_cast<int32_t>(four));
   } else if constexpr (N == 6) {
-    uint32_t four;
-    uint16_t two;
-    std::memcpy(&four, p, 4);
-    std::memcpy(&two, p + 4, 2);
-    const uint64_t six = four | static_cast<uint64_t>(two) << 32;
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&six));
+    bytes = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 2);
   } else {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   }
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
-// All channels of one point at once, from the corner differences:
-// sum = 65536 p0 + high (p1 - p0) + middle (p2 - p1) + low (p3 - p2) is the
-// same integer as the weighted sum, so channel = p0 + ((X + 0x8000) >> 16)
-// with X the three products. The fractions (below 65536) enter the 16-bit
-// multipliers less 32768, which the fourth product gives back:
-// 32768 (d1 + d2 + d3) = -32768 (p0 - p3). Every pair of products fits a
-// signed 32-bit lane. Result bytes past channel N-1 are unspecified.
+// All channels of one point at once. The fractions (below 65536) enter the
+// signed 16-bit multipliers less 32768, which a fourth product gives back:
+// 32768 (D0 + D1 + D2) = -32768 (-(D0 + D1 + D2)). Every pair of products
+// fits a signed 32-bit lane. Result bytes past channel N-1 are unspecified.
 template <uint32_t N>
-inline __m128i InterpolateVector(const Tetrahedron& t) {
-  const __m128i zero = _mm_setzero_si128();
+inline __m128i InterpolateVector(const Steps& s) {
   const uint32_t upper =
-      (static_cast<uint32_t>(t.high) | static_cast<uint32_t>(t.middle) << 16) ^ 0x80008000u;
-  const uint32_t lower = (static_cast<uint32_t>(t.low) ^ 0x8000u) | 0x80000000u;
+      (static_cast<uint32_t>(s.fraction[0]) | static_cast<uint32_t>(s.fraction[1]) << 16) ^
+      0x80008000u;
+  const uint32_t lower = (static_cast<uint32_t>(s.fraction[2]) ^ 0x8000u) | 0x80000000u;
   const __m128i weightsUpper = _mm_set1_epi32(static_cast<int32_t>(upper));
   const __m128i weightsLower = _mm_set1_epi32(static_cast<int32_t>(lower));
-  const __m128i c0 = _mm_unpacklo_epi8(LoadCorner<N>(t.p0), zero);
-  const __m128i c1 = _mm_unpacklo_epi8(LoadCorner<N>(t.p1), zero);
-  const __m128i c2 = _mm_unpacklo_epi8(LoadCorner<N>(t.p2), zero);
-  const __m128i c3 = _mm_unpacklo_epi8(LoadCorner<N>(t.p3), zero);
-  const __m128i d1 = _mm_sub_epi16(c1, c0);
-  const __m128i d2 = _mm_sub_epi16(c2, c1);
-  const __m128i d3 = _mm_sub_epi16(c3, c2);
-  const __m128i back = _mm_sub_epi16(c0, c3);
+  const __m128i base = LoadCorner<N>(s.base);
+  const __m128i d0 = _mm_sub_epi16(LoadCorner<N>(s.after[0]), LoadCorner<N>(s.before[0]));
+  const __m128i d1 = _mm_sub_epi16(LoadCorner<N>(s.after[1]), LoadCorner<N>(s.before[1]));
+  const __m128i d2 = _mm_sub_epi16(LoadCorner<N>(s.after[2]), LoadCorner<N>(s.before[2]));
+  const __m128i back = _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(_mm_add_epi16(d0, d1), d2));
   const __m128i half = _mm_set1_epi32(0x8000);
-  const auto sums = [&](__m128i d12, __m128i d3back) {
+  const auto sums = [&](__m128i d01, __m128i d2back) {
     const __m128i x =
-        _mm_add_epi32(_mm_madd_epi16(d12, weightsUpper), _mm_madd_epi16(d3back, weightsLower));
+        _mm_add_epi32(_mm_madd_epi16(d01, weightsUpper), _mm_madd_epi16(d2back, weightsLower));
     return _mm_srai_epi32(_mm_add_epi32(x, half), 16);
   };
-  const __m128i first = sums(_mm_unpacklo_epi16(d1, d2), _mm_unpacklo_epi16(d3, back));
+  const __m128i first = sums(_mm_unpacklo_epi16(d0, d1), _mm_unpacklo_epi16(d2, back));
   __m128i second = first;
-  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d1, d2), _mm_unpackhi_epi16(d3, back));
-  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), c0), zero);
+  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d0, d1), _mm_unpackhi_epi16(d2, back));
+  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), base), _mm_setzero_si128());
 }
 #endif
 
@@ -153,29 +158,23 @@ inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableVie
   const Level& e0 = view.levelOfSum[ink.cyan[c - k] + blackLevel];
   const Level& e1 = view.levelOfSum[ink.magenta[m - k] + blackLevel];
   const Level& e2 = view.levelOfSum[ink.yellow[y - k] + blackLevel];
-  const int32_t f0 = e0.fraction;
-  const int32_t f1 = e1.fraction;
-  const int32_t f2 = e2.fraction;
-
+  Steps s;
+  s.fraction[0] = e0.fraction;
+  s.fraction[1] = e1.fraction;
+  s.fraction[2] = e2.fraction;
   // Fractions lie in 0 .. 65535, so the differences cannot overflow.
-  const int32_t d01 = f1 - f0;
-  const int32_t d12 = f2 - f1;
-  const int32_t d02 = f2 - f0;
-  const uint32_t code = SignBit(d01) | SignBit(d12) << 1 | SignBit(d02) << 2;
-  const int32_t high01 = f1 - (d01 & NegativeMask(d01));
-  const int32_t low01 = f0 + (d01 & NegativeMask(d01));
-  Tetrahedron t;
-  t.high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
-  t.low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
-  t.middle = f0 + f1 + f2 - t.high - t.low;
-  t.p0 = view.grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
-  t.p1 = t.p0 + view.corner[code][0];
-  t.p2 = t.p0 + view.corner[code][1];
-  t.p3 = t.p0 + view.corner[code][2];
+  const uint32_t code = SignBit(s.fraction[1] - s.fraction[0]) |
+                        SignBit(s.fraction[2] - s.fraction[1]) << 1 |
+                        SignBit(s.fraction[2] - s.fraction[0]) << 2;
+  s.base = view.grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    s.before[axis] = s.base + view.step[code][axis][0];
+    s.after[axis] = s.base + view.step[code][axis][1];
+  }
 
   ResultWord<kValueBytes> word = 0;
 #if defined(__SSE2__)
-  const __m128i bytes = InterpolateVector<N>(t);
+  const __m128i bytes = InterpolateVector<N>(s);
   if constexpr (kValueBytes == 4) {
     word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
   } else {
@@ -183,12 +182,12 @@ inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableVie
     word &= ~uint64_t{0} >> (64 - 8 * N);
   }
 #else
-  const int32_t w0 = kFractionOne - t.high;
-  const int32_t w1 = t.high - t.middle;
-  const int32_t w2 = t.middle - t.low;
-  const int32_t w3 = t.low;
   for (uint32_t n = 0; n < N; ++n) {
-    const uint8_t value = RoundWeighted(w0 * t.p0[n] + w1 * t.p1[n] + w2 * t.p2[n] + w3 * t.p3[n]);
+    int32_t x = 0;
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+      x += s.fraction[axis] * (s.after[axis][n] - s.before[axis][n]);
+    }
+    const auto value = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
     word |= static_cast<ResultWord<kValueBytes> >(value) << (8 * n);
   }
 #endif
