@@ -270,14 +270,19 @@ inline int32_t StoreWidePlanes(const uint64_t* results, int32_t count, uint8_t* 
 }
 #endif
 
-// Source bytes of one pixel as a colour key.
+// Source bytes of one pixel as a colour key. The byte offsets are passed by
+// value so that the loop keeps them in registers.
+struct SourceBytes {
+  uint8_t red, green, blue, gray;
+};
+
 template <SourceKind S>
-inline uint32_t KeyAt(const uint8_t* pixel, const SourceRun& run) {
+inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
   if constexpr (S == SourceKind::kGray) {
-    const uint32_t gray = pixel[run.gray];
+    const uint32_t gray = pixel[at.gray];
     return MakeColorKey(gray, gray, gray);
   } else {
-    return MakeColorKey(pixel[run.red], pixel[run.green], pixel[run.blue]);
+    return MakeColorKey(pixel[at.red], pixel[at.green], pixel[at.blue]);
   }
 }
 
@@ -312,6 +317,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
+  const SourceBytes at = {run.red, run.green, run.blue, run.gray};
   uint8_t* planes[N] = {};
   uint8_t offset[N] = {};
   for (uint32_t n = 0; n < N; ++n) {
@@ -327,7 +333,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t chunk = std::min(kChunkPixels, count - done);
     for (int32_t i = 0; i < chunk; ++i) {
-      const uint32_t key = KeyAt<S>(src, run);
+      const uint32_t key = KeyOf<S>(src, at);
       src += srcStride;
       if (key != previousKey) {
         previousKey = key;
