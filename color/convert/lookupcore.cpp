@@ -61,7 +61,9 @@ void FillView(const ColorLut& lut, TableView* view) {
   const uint32_t stride0 = lut.stride0;
   const uint32_t stride1 = lut.stride1;
   for (uint32_t code = 0; code < 8; ++code) {
-    const int32_t(&corners)[3] = lut.tetrahedra[kTetrahedronOfCode[code]];
+    // Copied out: the packed block's fields are not aligned.
+    int32_t corners[3];
+    std::memcpy(corners, lut.tetrahedra[kTetrahedronOfCode[code]], sizeof corners);
     uint32_t before = 0;
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t after = static_cast<uint32_t>(corners[k]);
