@@ -289,9 +289,11 @@ inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
 }
 
 // Pixels are converted in chunks: first the results of a chunk are looked up
-// into a local buffer, then stored to the destination. Keeping the two apart
-// leaves the lookup loop enough registers; reading a chunk's pixels before
-// writing any of them keeps in-place conversion (equal strides) correct.
+// into a local buffer, then stored to the destination. The lookup runs in
+// passes so that the repeated-colour test takes no branch: on smooth images
+// repeated and new colours alternate too irregularly to predict. Reading a
+// chunk's pixels before writing any of them keeps in-place conversion
+// (equal strides) correct.
 constexpr int32_t kChunkPixels = 256;
 
 template <uint32_t N, SourceKind S, DestKind D>
@@ -332,25 +334,41 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   uint32_t previousKey = kWhiteKey;
   Word current = 0;
   alignas(16) Word results[kChunkPixels];
+  // Slot 0: the result carried in from before the chunk; slot j: the j-th
+  // change of colour in the chunk.
+  alignas(16) Word changed[kChunkPixels + 1];
+  uint32_t changedKey[kChunkPixels + 1];
+  uint16_t resultOf[kChunkPixels];
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t chunk = std::min(kChunkPixels, count - done);
+    // Pass 1: number the changes of colour without a branch; a repeated
+    // colour takes the number of the change it repeats.
+    uint32_t changes = 0;
     for (int32_t i = 0; i < chunk; ++i) {
       const uint32_t key = KeyOf<S>(src, at);
       src += srcStride;
-      if (key != previousKey) {
-        previousKey = key;
-        lastIndex = CacheIndex(key);
-        CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
-        if (entry.key == key) {
-          std::memcpy(&current, entry.values, kValueBytes);
-        } else {
-          current = ComputeColor<N, kValueBytes>(ink, view, key);
-          entry.key = key;
-          std::memcpy(entry.values, &current, kValueBytes);
-        }
-      }
-      results[i] = current;
+      changes += key != previousKey ? 1 : 0;
+      previousKey = key;
+      changedKey[changes] = key;
+      resultOf[i] = static_cast<uint16_t>(changes);
     }
+    // Pass 2: the new colours through the cache, in pixel order.
+    changed[0] = current;
+    for (uint32_t j = 1; j <= changes; ++j) {
+      const uint32_t key = changedKey[j];
+      lastIndex = CacheIndex(key);
+      CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
+      if (entry.key == key) {
+        std::memcpy(&changed[j], entry.values, kValueBytes);
+      } else {
+        const Word word = ComputeColor<N, kValueBytes>(ink, view, key);
+        changed[j] = word;
+        entry.key = key;
+        std::memcpy(entry.values, &word, kValueBytes);
+      }
+    }
+    current = changed[changes];
+    for (int32_t i = 0; i < chunk; ++i) results[i] = changed[resultOf[i]];
 
     int32_t stored = 0;
 #if defined(__SSE2__)
