@@ -401,6 +401,9 @@ int main(int argc, char** argv) {
 
   std::printf("page %d x %d pixels; %s\n%s\n", kPageWidth, kPageHeight, setup.photoNote.c_str(),
               setup.profileNote.c_str());
+  std::printf(
+      "pages: photo = the photograph pixel-replicated, photo-smooth = bilinearly scaled, noise = "
+      "random bytes, flat = one colour\n");
   if (setup.transform != nullptr) {
     for (int which = 0; which < kImageCount; ++which) ReportDifference(which);
   }

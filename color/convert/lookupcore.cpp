@@ -22,160 +22,179 @@ struct InkTables {
   const uint8_t* black;
 };
 
-// Sign masks rather than comparisons, here and in the choice of the
-// tetrahedron, so that the compiler cannot turn them into branches that
-// noise would mispredict.
-inline int32_t NegativeMask(int32_t value) { return value >> 31; }
+// A sign bit rather than a comparison in the choice of the tetrahedron, so
+// that the compiler cannot turn it into a branch that noise would mispredict.
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
-// Table coordinate of one ink: the reshaped level plus black, counted down
-// from white; a sum of 255 or more reaches the darkest node.
-inline uint32_t Coordinate(int32_t inkPlusBlack) {
-  const int32_t fromWhite = 255 - inkPlusBlack;
-  return static_cast<uint32_t>(fromWhite & ~NegativeMask(fromWhite));
-}
+// The table as the kernels read it, set up once per call. The level index
+// is listed by the sum of a reshaped ink level and black (0 .. 510): the
+// table coordinate counts down from white, and a sum of 255 or more reaches
+// the darkest node. The corner offsets are listed by order code
+// (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2: those strict comparisons pick
+// exactly the tetrahedron that the ordered tests f1 <= f2, f0 <= f2, f0 <= f1
+// pick, ties included, without a branch per pixel that noise would
+// mispredict. Codes 3 and 4 cannot occur. Offsets are unsigned so that they
+// widen to addresses for free.
+struct Level {
+  int32_t fraction;
+  uint32_t offset[3];  // along axis 0, 1 and 2
+};
 
-// The table as the kernels read it, set up once per call. The corner
-// offsets are listed by order code (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2:
-// those strict comparisons pick exactly the tetrahedron that the ordered
-// tests f1 <= f2, f0 <= f2, f0 <= f1 pick, ties included, without a branch
-// per pixel that noise would mispredict. Codes 3 and 4 cannot occur.
+constexpr uint32_t kInkSums = 511;
+
 struct TableView {
-  const LevelIndexEntry* levels;
+  alignas(64) Level levelOfSum[kInkSums];
+  // By order code and axis: the offsets of the corners before and after the
+  // tetrahedron's step along that axis.
+  uint32_t step[8][3][2];
   const uint8_t* grid;
-  int32_t corner[8][3];
 };
 
 constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
 
-TableView ViewOf(const ColorLut& lut) {
-  TableView view{};
-  view.levels = lut.levelIndex;
-  view.grid = GridOf(lut);
+void FillView(const ColorLut& lut, TableView* view) {
+  static_assert(sizeof(Level) == sizeof(LevelIndexEntry));
+  for (uint32_t sum = 0; sum < kInkSums; ++sum) {
+    const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
+    std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(Level));
+  }
+  const uint32_t stride0 = lut.stride0;
+  const uint32_t stride1 = lut.stride1;
   for (uint32_t code = 0; code < 8; ++code) {
-    for (uint32_t c = 0; c < 3; ++c) {
-      view.corner[code][c] = lut.tetrahedra[kTetrahedronOfCode[code]][c];
+    // Copied out: the packed block's fields are not aligned.
+    int32_t corners[3];
+    std::memcpy(corners, lut.tetrahedra[kTetrahedronOfCode[code]], sizeof corners);
+    uint32_t before = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t after = static_cast<uint32_t>(corners[k]);
+      const uint32_t delta = after - before;
+      const uint32_t axis = delta == stride0 ? 0 : delta == stride1 ? 1 : 2;
+      view->step[code][axis][0] = before;
+      view->step[code][axis][1] = after;
+      before = after;
     }
   }
-  return view;
+  view->grid = GridOf(lut);
 }
 
-#if defined(__SSE2__)
-// The first N channels of a grid point in the low bytes of a vector. Seven
-// channels are read as eight bytes: the table then has at least seven
-// channels, so the zero tail still covers the byte after the last corner.
-template <uint32_t N>
-inline __m128i LoadCorner(const uint8_t* p) {
-  uint64_t bytes = 0;
-  if constexpr (N == 4) {
-    uint32_t four;
-    std::memcpy(&four, p, 4);
-    bytes = four;
-  } else if constexpr (N == 6) {
-    uint32_t four;
-    uint16_t two;
-    std::memcpy(&four, p, 4);
-    std::memcpy(&two, p + 4, 2);
-    bytes = four | static_cast<uint64_t>(two) << 32;
-  } else {
-    std::memcpy(&bytes, p, 8);
-  }
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bytes));
-}
-
-// 16.16 sums of four channels from interleaved 16-bit corner values. Each
-// weight (at most 65536) is split into its high and low byte so that every
-// factor fits a signed 16-bit lane; 256 * (high products) + (low products)
-// is the exact sum, rounded once as in RoundWeighted.
-struct SplitWeights {
-  __m128i high01, high23, low01, low23;
+// The tetrahedron of one point as steps along the three axes. Walking from
+// the base point p0 along the axes from the largest fraction to the
+// smallest, through corners p1, p2 and p3, the weighted sum
+// (1 - h) p0 + (h - m) p1 + (m - l) p2 + l p3 of the sorted fractions
+// h >= m >= l is the same integer as 65536 p0 + h (p1 - p0) + m (p2 - p1)
+// + l (p3 - p2), and each difference is the step along the axis whose
+// fraction multiplies it: sum = 65536 p0 + f0 D0 + f1 D1 + f2 D2, no sorting
+// needed. The rounded channel is p0 + ((f0 D0 + f1 D1 + f2 D2 + 0x8000) >> 16).
+struct Steps {
+  const uint8_t* base;
+  const uint8_t* before[3];
+  const uint8_t* after[3];
+  int32_t fraction[3];
 };
 
-inline __m128i RoundedSums(__m128i x01, __m128i x23, const SplitWeights& w) {
-  const __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, w.high01), _mm_madd_epi16(x23, w.high23));
-  const __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, w.low01), _mm_madd_epi16(x23, w.low23));
-  const __m128i sum = _mm_add_epi32(_mm_slli_epi32(high, 8), low);
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
-}
-
-// All channels of one point at once; the result bytes past channel N-1 are
-// cleared by the caller.
-template <uint32_t N>
-inline void InterpolateVector(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                              const uint8_t* p3, int32_t w0, int32_t w1, int32_t w2, int32_t w3,
-                              uint8_t* result) {
-  const __m128i zero = _mm_setzero_si128();
-  const SplitWeights w = {_mm_set1_epi32((w0 >> 8) | (w1 >> 8) << 16),
-                          _mm_set1_epi32((w2 >> 8) | (w3 >> 8) << 16),
-                          _mm_set1_epi32((w0 & 0xFF) | (w1 & 0xFF) << 16),
-                          _mm_set1_epi32((w2 & 0xFF) | (w3 & 0xFF) << 16)};
-  // Bytes: channel 0 of corners 0 and 1, channel 1 of both, and so on.
-  const __m128i x01 = _mm_unpacklo_epi8(LoadCorner<N>(p0), LoadCorner<N>(p1));
-  const __m128i x23 = _mm_unpacklo_epi8(LoadCorner<N>(p2), LoadCorner<N>(p3));
-  const __m128i first = RoundedSums(_mm_unpacklo_epi8(x01, zero), _mm_unpacklo_epi8(x23, zero), w);
-  if constexpr (N == 4) {
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, zero), zero);
-    const int32_t packed = _mm_cvtsi128_si32(bytes);
-    std::memcpy(result, &packed, 4);
-  } else {
-    const __m128i second =
-        RoundedSums(_mm_unpackhi_epi8(x01, zero), _mm_unpackhi_epi8(x23, zero), w);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(result), bytes);
-  }
-}
-#endif
-
-// Ink levels, black separation, ink curves and tetrahedral interpolation for
-// one colour; writes channels 0 .. N-1 and clears the rest of the result.
-template <uint32_t N, uint32_t kValueBytes>
-inline void ComputeColor(const InkTables& ink, const TableView& view, uint8_t red, uint8_t green,
-                         uint8_t blue, uint8_t* result) {
-  const int32_t c = ink.cmy[red];
-  const int32_t m = ink.cmy[green];
-  const int32_t y = ink.cmy[blue];
-  const int32_t k = std::min(c, std::min(m, y));
-  const int32_t blackLevel = ink.black[k];
-  const LevelIndexEntry& e0 = view.levels[Coordinate(ink.cyan[c - k] + blackLevel)];
-  const LevelIndexEntry& e1 = view.levels[Coordinate(ink.magenta[m - k] + blackLevel)];
-  const LevelIndexEntry& e2 = view.levels[Coordinate(ink.yellow[y - k] + blackLevel)];
-  const int32_t f0 = e0.fraction;
-  const int32_t f1 = e1.fraction;
-  const int32_t f2 = e2.fraction;
-
-  // The tetrahedron's path runs along the axes from the largest fraction to
-  // the smallest, so its weights are the differences of the sorted fractions.
-  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
-  const int32_t d01 = f1 - f0;
-  const int32_t d12 = f2 - f1;
-  const int32_t d02 = f2 - f0;
-  const uint32_t code = SignBit(d01) | SignBit(d12) << 1 | SignBit(d02) << 2;
-  const int32_t high01 = f1 - (d01 & NegativeMask(d01));
-  const int32_t low01 = f0 + (d01 & NegativeMask(d01));
-  const int32_t high = f2 - ((f2 - high01) & NegativeMask(f2 - high01));
-  const int32_t low = low01 + ((f2 - low01) & NegativeMask(f2 - low01));
-  const int32_t middle = f0 + f1 + f2 - high - low;
-  const int32_t w0 = kFractionOne - high;
-  const int32_t w1 = high - middle;
-  const int32_t w2 = middle - low;
-  const int32_t w3 = low;
-
-  const uint8_t* const p0 = view.grid + e0.offsetAxis0 + e1.offsetAxis1 + e2.offsetAxis2;
-  const uint8_t* const p1 = p0 + view.corner[code][0];
-  const uint8_t* const p2 = p0 + view.corner[code][1];
-  const uint8_t* const p3 = p0 + view.corner[code][2];
 #if defined(__SSE2__)
-  InterpolateVector<N>(p0, p1, p2, p3, w0, w1, w2, w3, result);
-#else
-  for (uint32_t n = 0; n < N; ++n) {
-    result[n] = RoundWeighted(w0 * p0[n] + w1 * p1[n] + w2 * p2[n] + w3 * p3[n]);
+// The first N channels of a grid point in the low bytes of a vector, widened
+// to 16 bits; the lanes past them are unspecified. Eight bytes are read: for
+// seven channels from the point itself (the table then has at least seven
+// channels, so the zero tail still covers the byte after the last corner),
+// for six from two bytes before it (the block's header lies before the grid)
+// and shifted down, so that nothing past the tail is read.
+template <uint32_t N>
+inline __m128i LoadCorner(const uint8_t* p) {
+  __m128i bytes;
+  if constexpr (N == 4) {
+    uint32_t four;
+    std::memcpy(&four, p, 4);
+    bytes = _mm_cvtsi32_si128(static_cast<int32_t>(four));
+  } else if constexpr (N == 6) {
+    bytes = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), 2);
+  } else {
+    bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   }
-#endif
-  for (uint32_t n = N; n < kValueBytes; ++n) result[n] = 0;
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
+
+// All channels of one point at once. The fractions (below 65536) enter the
+// signed 16-bit multipliers less 32768, which a fourth product gives back:
+// 32768 (D0 + D1 + D2) = -32768 (-(D0 + D1 + D2)). Every pair of products
+// fits a signed 32-bit lane. Result bytes past channel N-1 are unspecified.
+template <uint32_t N>
+inline __m128i InterpolateVector(const Steps& s) {
+  const uint32_t upper =
+      (static_cast<uint32_t>(s.fraction[0]) | static_cast<uint32_t>(s.fraction[1]) << 16) ^
+      0x80008000u;
+  const uint32_t lower = (static_cast<uint32_t>(s.fraction[2]) ^ 0x8000u) | 0x80000000u;
+  const __m128i weightsUpper = _mm_set1_epi32(static_cast<int32_t>(upper));
+  const __m128i weightsLower = _mm_set1_epi32(static_cast<int32_t>(lower));
+  const __m128i base = LoadCorner<N>(s.base);
+  const __m128i d0 = _mm_sub_epi16(LoadCorner<N>(s.after[0]), LoadCorner<N>(s.before[0]));
+  const __m128i d1 = _mm_sub_epi16(LoadCorner<N>(s.after[1]), LoadCorner<N>(s.before[1]));
+  const __m128i d2 = _mm_sub_epi16(LoadCorner<N>(s.after[2]), LoadCorner<N>(s.before[2]));
+  const __m128i back = _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(_mm_add_epi16(d0, d1), d2));
+  const __m128i half = _mm_set1_epi32(0x8000);
+  const auto sums = [&](__m128i d01, __m128i d2back) {
+    const __m128i x =
+        _mm_add_epi32(_mm_madd_epi16(d01, weightsUpper), _mm_madd_epi16(d2back, weightsLower));
+    return _mm_srai_epi32(_mm_add_epi32(x, half), 16);
+  };
+  const __m128i first = sums(_mm_unpacklo_epi16(d0, d1), _mm_unpacklo_epi16(d2, back));
+  __m128i second = first;
+  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d0, d1), _mm_unpackhi_epi16(d2, back));
+  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), base), _mm_setzero_si128());
+}
+#endif
 
 template <uint32_t kValueBytes>
 using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
+
+// Ink levels, black separation, ink curves and tetrahedral interpolation for
+// one colour key; channels 0 .. N-1 in the low bytes, the rest 0.
+template <uint32_t N, uint32_t kValueBytes>
+inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableView& view,
+                                            uint32_t key) {
+  const uint32_t c = ink.cmy[key >> 8 & 0xFF];
+  const uint32_t m = ink.cmy[key >> 16 & 0xFF];
+  const uint32_t y = ink.cmy[key >> 24];
+  const uint32_t k = std::min(c, std::min(m, y));
+  const uint32_t blackLevel = ink.black[k];
+  const Level& e0 = view.levelOfSum[ink.cyan[c - k] + blackLevel];
+  const Level& e1 = view.levelOfSum[ink.magenta[m - k] + blackLevel];
+  const Level& e2 = view.levelOfSum[ink.yellow[y - k] + blackLevel];
+  Steps s;
+  s.fraction[0] = e0.fraction;
+  s.fraction[1] = e1.fraction;
+  s.fraction[2] = e2.fraction;
+  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
+  const uint32_t code = SignBit(s.fraction[1] - s.fraction[0]) |
+                        SignBit(s.fraction[2] - s.fraction[1]) << 1 |
+                        SignBit(s.fraction[2] - s.fraction[0]) << 2;
+  s.base = view.grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    s.before[axis] = s.base + view.step[code][axis][0];
+    s.after[axis] = s.base + view.step[code][axis][1];
+  }
+
+  ResultWord<kValueBytes> word = 0;
+#if defined(__SSE2__)
+  const __m128i bytes = InterpolateVector<N>(s);
+  if constexpr (kValueBytes == 4) {
+    word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+    word &= ~uint64_t{0} >> (64 - 8 * N);
+  }
+#else
+  for (uint32_t n = 0; n < N; ++n) {
+    int32_t x = 0;
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+      x += s.fraction[axis] * (s.after[axis][n] - s.before[axis][n]);
+    }
+    const auto value = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
+    word |= static_cast<ResultWord<kValueBytes> >(value) << (8 * n);
+  }
+#endif
+  return word;
+}
 
 #if defined(__SSE2__)
 // Sixteen four-channel results (channel 0 first in each) spread to four
@@ -209,12 +228,72 @@ inline int32_t StoreFourPlanes(const uint32_t* results, int32_t count, uint8_t* 
   }
   return i;
 }
+
+// Channels 0-7 of eight eight-byte results, two channels per vector: v[0]
+// holds channel 0 of the eight pixels, then channel 1; v[1] channels 2 and
+// 3, and so on.
+inline void TransposeEight(const __m128i* in, __m128i* v) {
+  const __m128i a0 = _mm_loadu_si128(in);
+  const __m128i a1 = _mm_loadu_si128(in + 1);
+  const __m128i a2 = _mm_loadu_si128(in + 2);
+  const __m128i a3 = _mm_loadu_si128(in + 3);
+  // Pixels (0, 2) and (1, 3) paired per channel, then 0-3 in order.
+  const __m128i s0 = _mm_unpacklo_epi8(a0, a1);
+  const __m128i s1 = _mm_unpackhi_epi8(a0, a1);
+  const __m128i s2 = _mm_unpacklo_epi8(a2, a3);
+  const __m128i s3 = _mm_unpackhi_epi8(a2, a3);
+  const __m128i t0 = _mm_unpacklo_epi8(s0, s1);  // channels 0-3 of pixels 0-3
+  const __m128i t1 = _mm_unpackhi_epi8(s0, s1);  // channels 4-7 of pixels 0-3
+  const __m128i t2 = _mm_unpacklo_epi8(s2, s3);  // channels 0-3 of pixels 4-7
+  const __m128i t3 = _mm_unpackhi_epi8(s2, s3);
+  v[0] = _mm_unpacklo_epi32(t0, t2);
+  v[1] = _mm_unpackhi_epi32(t0, t2);
+  v[2] = _mm_unpacklo_epi32(t1, t3);
+  v[3] = _mm_unpackhi_epi32(t1, t3);
+}
+
+// Sixteen six- or seven-channel results spread to N planes; returns the
+// pixels done.
+template <uint32_t N>
+inline int32_t StoreWidePlanes(const uint64_t* results, int32_t count, uint8_t* const* planes) {
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i low[4];
+    __m128i high[4];
+    TransposeEight(reinterpret_cast<const __m128i*>(results + i), low);
+    TransposeEight(reinterpret_cast<const __m128i*>(results + i + 8), high);
+    for (uint32_t n = 0; n < N; ++n) {
+      const __m128i plane = n % 2 == 0 ? _mm_unpacklo_epi64(low[n / 2], high[n / 2])
+                                       : _mm_unpackhi_epi64(low[n / 2], high[n / 2]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[n] + i), plane);
+    }
+  }
+  return i;
+}
 #endif
 
+// Source bytes of one pixel as a colour key. The byte offsets are passed by
+// value so that the loop keeps them in registers.
+struct SourceBytes {
+  uint8_t red, green, blue, gray;
+};
+
+template <SourceKind S>
+inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
+  if constexpr (S == SourceKind::kGray) {
+    const uint32_t gray = pixel[at.gray];
+    return MakeColorKey(gray, gray, gray);
+  } else {
+    return MakeColorKey(pixel[at.red], pixel[at.green], pixel[at.blue]);
+  }
+}
+
 // Pixels are converted in chunks: first the results of a chunk are looked up
-// into a local buffer, then stored to the destination. Keeping the two apart
-// leaves the lookup loop enough registers; reading a chunk's pixels before
-// writing any of them keeps in-place conversion (equal strides) correct.
+// into a local buffer, then stored to the destination. The lookup runs in
+// passes so that the repeated-colour test takes no branch: on smooth images
+// repeated and new colours alternate too irregularly to predict. Reading a
+// chunk's pixels before writing any of them keeps in-place conversion
+// (equal strides) correct.
 constexpr int32_t kChunkPixels = 256;
 
 template <uint32_t N, SourceKind S, DestKind D>
@@ -230,7 +309,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // Everything the loop reads is copied into locals first: stores through
   // byte pointers could otherwise alias the tables' addresses. The five
   // curves sit together so that one base address reaches all of them.
-  const TableView view = ViewOf(*tables.lut);
+  TableView view;
+  FillView(*tables.lut, &view);
   alignas(64) uint8_t curves[5][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
@@ -241,11 +321,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
-  const uint8_t redAt = run.red;
-  const uint8_t greenAt = run.green;
-  const uint8_t blueAt = run.blue;
-  const uint8_t grayAt = run.gray;
-
+  const SourceBytes at = {run.red, run.green, run.blue, run.gray};
   uint8_t* planes[N] = {};
   uint8_t offset[N] = {};
   for (uint32_t n = 0; n < N; ++n) {
@@ -257,44 +333,50 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
   uint32_t previousKey = kWhiteKey;
   Word current = 0;
-  Word results[kChunkPixels];
+  alignas(16) Word results[kChunkPixels];
+  // Slot 0: the result carried in from before the chunk; slot j: the j-th
+  // change of colour in the chunk.
+  alignas(16) Word changed[kChunkPixels + 1];
+  uint32_t changedKey[kChunkPixels + 1];
+  uint16_t resultOf[kChunkPixels];
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t chunk = std::min(kChunkPixels, count - done);
+    // Pass 1: number the changes of colour without a branch; a repeated
+    // colour takes the number of the change it repeats.
+    uint32_t changes = 0;
     for (int32_t i = 0; i < chunk; ++i) {
-      uint8_t red;
-      uint8_t green;
-      uint8_t blue;
-      if constexpr (S == SourceKind::kGray) {
-        red = green = blue = src[grayAt];
-      } else {
-        red = src[redAt];
-        green = src[greenAt];
-        blue = src[blueAt];
-      }
+      const uint32_t key = KeyOf<S>(src, at);
       src += srcStride;
-
-      const uint32_t key = MakeColorKey(red, green, blue);
-      if (key != previousKey) {
-        previousKey = key;
-        lastIndex = CacheIndex(key);
-        CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
-        if (entry.key == key) {
-          std::memcpy(&current, entry.values, kValueBytes);
-        } else {
-          uint8_t computed[kValueBytes];
-          ComputeColor<N, kValueBytes>(ink, view, red, green, blue, computed);
-          std::memcpy(&current, computed, kValueBytes);
-          entry.key = key;
-          std::memcpy(entry.values, computed, kValueBytes);
-        }
-      }
-      results[i] = current;
+      changes += key != previousKey ? 1 : 0;
+      previousKey = key;
+      changedKey[changes] = key;
+      resultOf[i] = static_cast<uint16_t>(changes);
     }
+    // Pass 2: the new colours through the cache, in pixel order.
+    changed[0] = current;
+    for (uint32_t j = 1; j <= changes; ++j) {
+      const uint32_t key = changedKey[j];
+      lastIndex = CacheIndex(key);
+      CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
+      if (entry.key == key) {
+        std::memcpy(&changed[j], entry.values, kValueBytes);
+      } else {
+        const Word word = ComputeColor<N, kValueBytes>(ink, view, key);
+        changed[j] = word;
+        entry.key = key;
+        std::memcpy(entry.values, &word, kValueBytes);
+      }
+    }
+    current = changed[changes];
+    for (int32_t i = 0; i < chunk; ++i) results[i] = changed[resultOf[i]];
 
     int32_t stored = 0;
 #if defined(__SSE2__)
-    if constexpr (D == DestKind::kPlanes && N == 4)
+    if constexpr (D == DestKind::kPlanes && N == 4) {
       stored = StoreFourPlanes(results, chunk, planes);
+    } else if constexpr (D == DestKind::kPlanes) {
+      stored = StoreWidePlanes<N>(results, chunk, planes);
+    }
 #endif
     for (int32_t i = stored; i < chunk; ++i) {
       uint8_t value[kValueBytes];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -308,6 +309,62 @@ TEST(LookupCore, CollidingColoursAlternate) {
   EXPECT_EQ(cache->lastIndex, 0x2 << 8 | 0x3 << 4 | 0x1);
   EXPECT_EQ(cache->entries[0x4 << 8 | 0x6 << 4 | 0x2].key,
             chromexa::MakeColorKey(0xA2, 0xB4, 0xC6));
+}
+
+// What the cache holds after each call (every entry's key and value bytes,
+// and the header's last index) is what the pixel-by-pixel rule leaves, over
+// long lines that cross chunk boundaries: a leading white run, a smooth ramp
+// of near colours, runs of one colour, noise, and colours sharing entries.
+TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
+  std::mt19937 random(31337);
+  struct Case {
+    uint32_t kernel, table;
+  };
+  for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.kernel << " of " << c.table);
+    const ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
+    ConversionContext context(profile, static_cast<int16_t>(c.table));
+    ASSERT_TRUE(context.ok());
+    ReferenceConverter reference(profile);
+    for (int call = 0; call < 4; ++call) {
+      SCOPED_TRACE(call);
+      std::vector<Rgb> pixels(static_cast<size_t>(300 * call), Rgb{255, 255, 255});
+      for (int i = 0; i < 1500; ++i) {
+        const auto v = static_cast<uint8_t>(i / 3 + 17 * call);
+        pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + i % 2)});
+      }
+      const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
+      pixels.insert(pixels.end(), mixed.begin(), mixed.end());
+      const auto got =
+          RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, pixels);
+      const auto want = Expected(reference, pixels, c.kernel, DestKind::kPlanes);
+      ASSERT_EQ(got, want);
+
+      const uint8_t* values = nullptr;
+      size_t entryBytes = 0;
+      int16_t lastIndex = 0;
+      const chromexa::LutSlot& slot = context.get()->lutSlot[0];
+      if (c.kernel == 4) {
+        values = reinterpret_cast<const uint8_t*>(chromexa::CacheOf(slot)->entries);
+        entryBytes = 8;
+        lastIndex = chromexa::CacheOf(slot)->lastIndex;
+      } else {
+        values = reinterpret_cast<const uint8_t*>(chromexa::WideCacheOf(slot)->entries);
+        entryBytes = 12;
+        lastIndex = chromexa::WideCacheOf(slot)->lastIndex;
+      }
+      EXPECT_EQ(static_cast<uint32_t>(lastIndex), reference.lastIndex());
+      for (size_t e = 0; e < chromexa::kCacheEntries; ++e) {
+        const uint8_t* const entry = values + e * entryBytes;
+        uint32_t key = 0;
+        std::memcpy(&key, entry, 4);
+        ASSERT_EQ(key, reference.key(e)) << "entry " << e;
+        for (size_t b = 0; b + 4 < entryBytes; ++b) {
+          ASSERT_EQ(entry[4 + b], reference.value(e)[b]) << "entry " << e << " byte " << b;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

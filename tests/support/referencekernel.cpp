@@ -130,6 +130,7 @@ InkValues ReferenceInk(const ReferenceProfile& profile, uint8_t red, uint8_t gre
 void ReferenceConverter::Reset() {
   keys_.fill(0xFFFFFF00u);
   values_.fill(InkValues{});
+  lastIndex_ = 0;
   lookups_ = 0;
   BeginCall();
 }
@@ -144,6 +145,7 @@ InkValues ReferenceConverter::Convert(uint8_t red, uint8_t green, uint8_t blue, 
   if (key == previousKey_) return current_;
   previousKey_ = key;
   const uint32_t index = (green & 15u) << 8 | (blue & 15u) << 4 | (red & 15u);
+  lastIndex_ = index;
   if (keys_[index] != key) {
     keys_[index] = key;
     values_[index] = ReferenceInk(profile_, red, green, blue, channels);

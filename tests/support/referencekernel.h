@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -53,12 +54,17 @@ class ReferenceConverter {
   void BeginCall();  // previous key white, current result zero
   InkValues Convert(uint8_t red, uint8_t green, uint8_t blue, uint32_t channels);
   int lookups() const { return lookups_; }  // table computations so far
+  // What the cache holds: entry keys and value bytes, and the header's last index.
+  uint32_t key(size_t index) const { return keys_[index]; }
+  const InkValues& value(size_t index) const { return values_[index]; }
+  uint32_t lastIndex() const { return lastIndex_; }
 
  private:
   const ReferenceProfile& profile_;
   std::array<uint32_t, 4096> keys_{};
   std::array<InkValues, 4096> values_{};
   uint32_t previousKey_ = 0;
+  uint32_t lastIndex_ = 0;
   InkValues current_{};
   int lookups_ = 0;
 };
