@@ -6,13 +6,14 @@
 # without any, the job is four inks, 1-bit dots, table error diffusion.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
+# The caller's directory is kept, so relative image paths in the arguments work.
 
 "$root/scripts/setup.sh"
 build="$root/build/release"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if ! { cmake --preset release -DPRINTCORE_BUILD_BENCH=OFF && cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+if ! (cd "$root" && cmake --preset release -DPRINTCORE_BUILD_BENCH=OFF &&
+      cmake --build "$build" -j "$(nproc)") >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "print-test-chart: the release build failed (output above)" >&2
   exit 1
@@ -44,4 +45,3 @@ fi
 mkdir -p "$root/out"
 if (($# == 0)); then set -- --inks 4 --bits 1 --method 1; fi
 "$dotprint" --database "$database" --output "$root/out" "$@"
-echo "preview: out/preview.png"
