@@ -76,26 +76,24 @@ Status ScaleTable(int32_t* table, int16_t shift) {
 
 Status CheckLevels(const MethodInitParams* params) {
   if (params == nullptr) return ERR_INVALID;
-  int32_t capacity = 0;
-  switch (params->outputBits) {
-    case 1:
-      capacity = 2;
-      break;
-    case 2:
-      capacity = 4;
-      break;
-    case 4:
-      capacity = 16;
-      break;
-    case 8:
-      capacity = 256;
-      break;
-    default:
-      capacity = 0;
-      break;
-  }
+  const int32_t capacity = LevelCapacity(params->outputBits);
   if (capacity == 0 || params->levels > capacity) return ERR_INVALID;
   return kOk;
+}
+
+int32_t LevelCapacity(int32_t outputBits) {
+  switch (outputBits) {
+    case 1:
+      return 2;
+    case 2:
+      return 4;
+    case 4:
+      return 16;
+    case 8:
+      return 256;
+    default:
+      return 0;
+  }
 }
 
 int32_t LineWrapValue(const MethodInitParams* params) {

@@ -18,6 +18,8 @@ inline constexpr int32_t kToneCurveMax = 4080;  // 255 levels in sixteenths
 [[nodiscard]] common::Status ScaleTable(int32_t* table, int16_t shift);
 // ERR_INVALID when outputBits is not 1, 2, 4 or 8 or levels exceed its capacity.
 [[nodiscard]] common::Status CheckLevels(const MethodInitParams* params);
+// Output levels that `outputBits` bits can hold (1, 2, 4, 8 bits), else 0.
+[[nodiscard]] int32_t LevelCapacity(int32_t outputBits);
 // ERR_INVALID in a query job, -1 in an export job (never restart), else lineWrap.
 [[nodiscard]] int32_t LineWrapValue(const MethodInitParams* params);
 // 1 when every input pixel prints as two dots, 0 when not; ERR_INVALID when

@@ -7,6 +7,7 @@
 #include "halftone/methods/directionpattern.h"
 #include "halftone/methods/pairdiffusion.h"
 #include "halftone/methods/weighttables.h"
+#include "halftone/methodservices.h"
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 
@@ -228,23 +229,8 @@ Status CheckMember(int32_t component, const ComponentParams& p, const CommonPara
     return p.outputBits == 2 && p.levels == (flagBit0 ? 2 : 3) ? kOk : ERR_INVALID;
   }
   if (common.resolutionA != common.resolutionC || flagBit0) return ERR_INVALID;
-  int32_t capacity = 0;
-  switch (p.outputBits) {
-    case 1:
-      capacity = 2;
-      break;
-    case 2:
-      capacity = 4;
-      break;
-    case 4:
-      capacity = 16;
-      break;
-    case 8:
-      capacity = 256;
-      break;
-    default:
-      return ERR_INVALID;
-  }
+  const int32_t capacity = LevelCapacity(p.outputBits);
+  if (capacity == 0) return ERR_INVALID;
   return p.levels >= 2 && p.levels <= capacity ? kOk : ERR_INVALID;
 }
 
