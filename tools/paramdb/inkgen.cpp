@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "color/tonecurves.h"
 #include "tools/dotprint/inkpalette.h"
 
 namespace paramdb {
@@ -75,28 +76,9 @@ void CheckIntent(uint32_t intent) {
 // ---- the balanced ink model -------------------------------------------------
 
 // The colour library's default cmy table (used when the set's format asks
-// for none other): the ink level it gives each RGB component before the
-// table lookup.
-// clang-format off
-constexpr uint8_t kDefaultCmyTable[256] = {
-    255, 254, 253, 251, 249, 246, 244, 241, 237, 233, 230, 227, 224, 221, 218, 215,
-    212, 210, 207, 204, 201, 199, 196, 194, 191, 189, 186, 184, 181, 179, 176, 174,
-    172, 170, 167, 165, 163, 161, 159, 156, 154, 152, 150, 148, 146, 144, 142, 141,
-    139, 137, 135, 133, 131, 130, 128, 126, 125, 123, 121, 120, 118, 117, 115, 114,
-    112, 111, 109, 108, 106, 105, 104, 102, 101, 100, 99, 97, 96, 95, 94, 93,
-    92, 90, 89, 88, 87, 86, 85, 84, 83, 82, 81, 81, 80, 79, 78, 77,
-    76, 76, 75, 74, 73, 72, 72, 71, 70, 69, 69, 68, 67, 66, 66, 65,
-    64, 64, 63, 62, 62, 61, 60, 60, 59, 58, 58, 57, 56, 56, 55, 54,
-    54, 53, 53, 52, 51, 51, 50, 50, 49, 48, 48, 47, 47, 46, 46, 45,
-    44, 44, 43, 43, 42, 42, 41, 41, 40, 40, 39, 39, 38, 38, 37, 37,
-    36, 36, 35, 35, 34, 34, 33, 33, 32, 32, 31, 31, 31, 30, 30, 29,
-    29, 28, 28, 27, 27, 26, 26, 26, 25, 25, 24, 24, 24, 23, 23, 22,
-    22, 21, 21, 21, 20, 20, 19, 19, 19, 18, 18, 17, 17, 17, 16, 16,
-    16, 15, 15, 14, 14, 14, 13, 13, 13, 12, 12, 11, 11, 11, 10, 10,
-    10, 9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5,
-    4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0,
-};
-// clang-format on
+// for none other) gives each RGB component its ink level before the table
+// lookup; the model reads the library's own copy.
+using chromexa::kDefaultCmyTable;
 
 // The RGB component (0 ... 255, fractional) that the default cmy table turns
 // into table coordinate `level`: the table read backwards, a run of equal
