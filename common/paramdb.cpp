@@ -47,6 +47,8 @@ int32_t FindEntry(ParamFile* file, ParamEntry* entry) {
   // A directory that cannot fit in the file could never be read: refuse it
   // before allocating anything for it.
   if (static_cast<uint64_t>(directory) + 4 + directoryBytes > fileSize) return ERR_FILEIO;
+  // In a file beyond 4 GiB the directory could still be too large for one read.
+  if (directoryBytes > UINT32_MAX) return ERR_FILEIO;
   if (count == 0) return ERR_FILEIO;
 
   MemBlock records{};
