@@ -148,7 +148,7 @@ template <uint32_t kValueBytes>
 using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 
 // Ink levels, black separation, ink curves and tetrahedral interpolation for
-// one colour key; channels 0 .. N-1 in the low bytes, the rest 0.
+// one colour key; channels 0 .. N-1 in bytes 0 .. N-1 of the word in memory, the rest 0.
 template <uint32_t N, uint32_t kValueBytes>
 inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableView& view,
                                             uint32_t key) {
@@ -184,14 +184,17 @@ inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableVie
     word &= ~uint64_t{0} >> (64 - 8 * N);
   }
 #else
+  // Channel n goes to byte n of the word in memory, as the vector store does:
+  // the word is only ever copied out byte-wise, on hosts of either order.
+  uint8_t values[sizeof word] = {};
   for (uint32_t n = 0; n < N; ++n) {
     int32_t x = 0;
     for (uint32_t axis = 0; axis < 3; ++axis) {
       x += s.fraction[axis] * (s.after[axis][n] - s.before[axis][n]);
     }
-    const auto value = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
-    word |= static_cast<ResultWord<kValueBytes> >(value) << (8 * n);
+    values[n] = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
   }
+  std::memcpy(&word, values, sizeof word);
 #endif
   return word;
 }
