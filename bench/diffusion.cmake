@@ -1,10 +1,6 @@
 # Error-diffusion kernels against the CUPS driver dither (cupsDitherLine +
 # cupsPackHorizontal) on a photograph's ink plane and on flat tints; one job
 # runs end to end through the exports of the shared library.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CUPSFILTERS REQUIRED IMPORTED_TARGET libcupsfilters)
-pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+include(${CMAKE_CURRENT_LIST_DIR}/halftonebenchsupport.cmake)
 add_executable(diffusion_bench ${CMAKE_CURRENT_LIST_DIR}/diffusion_bench.cpp)
-target_include_directories(diffusion_bench PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(diffusion_bench PRIVATE halftone_objs common_objs dbwriter dotrune
-  benchmark::benchmark PkgConfig::CUPSFILTERS PkgConfig::LIBPNG tool_warnings)
+target_link_libraries(diffusion_bench PRIVATE halftone_bench_support tool_warnings)

@@ -5,104 +5,52 @@
 // the run. The joint method counts pixel pairs, against two CUPS passes.
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/memblock.h"
-#include "databasewriter.h"
 #include "dotrune.h"
-#include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 #include "halftone/methods/leveldiffusion.h"
 #include "halftone/methods/pairdiffusion.h"
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
+#include "halftonebenchsupport.h"
 #include "halftonetables.h"
-#include "paramsettable.h"
-
-// The CUPS driver header defines min and max as macros; it comes last.
-#include <cupsfilters/driver.h>
-#undef min
-#undef max
 
 namespace {
 
-constexpr int32_t kWidth = 4800;  // an 8-inch line at 600 dpi
-constexpr int32_t kRows = 64;     // lines cycled through per plane
-const char* const kPhotoPath = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-
-struct Plane {
-  std::string name;
-  std::vector<uint8_t> ink[2];     // kRows × kWidth ink levels per member, 255 = full ink
-  std::vector<int16_t> levels[2];  // the same in CUPS's 0 … 4095 intensities
-  const uint8_t* Row(int32_t member, int32_t line) const {
-    return ink[member].data() + static_cast<size_t>(line % kRows) * kWidth;
-  }
-  const int16_t* LevelRow(int32_t member, int32_t line) const {
-    return levels[member].data() + static_cast<size_t>(line % kRows) * kWidth;
-  }
-};
-
-void FillLevels(Plane& plane) {
-  for (int32_t j = 0; j < 2; ++j) {
-    plane.levels[j].resize(plane.ink[j].size());
-    for (size_t i = 0; i < plane.ink[j].size(); ++i) {
-      plane.levels[j][i] = static_cast<int16_t>(plane.ink[j][i] * 4095 / 255);
-    }
-  }
-}
+using halftonebench::kRows;
+using halftonebench::kWidth;
+using halftonebench::LevelsOf;
+using halftonebench::LinearCurve;
+using halftonebench::Plane;
 
 // Two inks from the photograph: the red and the blue channel's complement,
-// rows stretched to the print width; empty when the file cannot be read.
+// rows stretched to the print width; no inks when the file cannot be read.
 Plane PhotoPlane() {
-  Plane plane{"photo", {}, {}};
-  const char* path = std::getenv("JOINT_BENCH_PHOTO");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path != nullptr ? path : kPhotoPath) == 0) {
-    return plane;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return plane;
-  const auto width = static_cast<int32_t>(image.width);
-  const auto height = static_cast<int32_t>(image.height);
+  const halftonebench::Photo photo = halftonebench::ReadPhoto("JOINT_BENCH_PHOTO", PNG_FORMAT_RGB);
+  if (photo.empty()) return {"photo", {}, {}};
+  std::vector<std::vector<uint8_t>> ink(2);
   for (int32_t j = 0; j < 2; ++j) {
     const int32_t channel = j == 0 ? 0 : 2;
-    plane.ink[j].resize(static_cast<size_t>(kRows) * kWidth);
+    ink[j].resize(static_cast<size_t>(kRows) * kWidth);
     for (int32_t row = 0; row < kRows; ++row) {
-      const uint8_t* source = rgb.data() + static_cast<size_t>(row * height / kRows) * width * 3;
+      const uint8_t* source = photo.SourceRow(row);
       for (int32_t x = 0; x < kWidth; ++x) {
         const int32_t sx =
-            static_cast<int32_t>(static_cast<int64_t>(x) * (width - 1) / (kWidth - 1));
-        plane.ink[j][static_cast<size_t>(row) * kWidth + static_cast<size_t>(x)] =
+            static_cast<int32_t>(static_cast<int64_t>(x) * (photo.width - 1) / (kWidth - 1));
+        ink[j][static_cast<size_t>(row) * kWidth + static_cast<size_t>(x)] =
             static_cast<uint8_t>(255 - source[3 * sx + channel]);
       }
     }
   }
-  FillLevels(plane);
-  return plane;
-}
-
-Plane FlatPlane(uint8_t tint) {
-  char name[16];
-  std::snprintf(name, sizeof name, "flat%d", tint);
-  Plane plane{name, {}, {}};
-  for (auto& ink : plane.ink) ink.assign(static_cast<size_t>(kRows) * kWidth, tint);
-  FillLevels(plane);
-  return plane;
-}
-
-std::vector<uint16_t> LinearCurve() {
-  std::vector<uint16_t> curve(256);
-  for (int i = 0; i < 256; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(16 * i);
-  return curve;
+  return halftonebench::MakePlane("photo", std::move(ink));
 }
 
 uint32_t NextRandom(uint32_t* seed) {
@@ -140,46 +88,14 @@ std::vector<uint8_t> LevelThresholds() {
   return dbwriter::ContainerBuilder("HTTHRESHOLD001").Int(0).ArrayS8(offsets).Build();
 }
 
-int32_t LevelsOf(int32_t bits) { return bits == 1 ? 2 : (bits == 2 ? 4 : 16); }
-
-// The per-level-weights method, started through its descriptor.
-class LevelMethod {
- public:
-  explicit LevelMethod(int32_t bits) {
-    curves_ = dbwriter::ToneCurveSet({LinearCurve()});
-    table_ = dbwriter::ContainerBuilder("HTEDCOFTBL000")
-                 .Container(NoiseTable(7))
-                 .Container(WeightTable())
-                 .Container(LevelThresholds())
-                 .Build();
-    ok_ = dotrune::ValidateContainer(curves_.data(), curves_.size()) == common::kOk &&
-          dotrune::ValidateContainer(table_.data(), table_.size()) == common::kOk;
-    dotrune::MethodInitParams params{};
-    params.methodIndex = 5;
-    params.resolutionA = params.resolutionB = params.resolutionC = params.resolutionD = 360;
-    params.outputBits = bits;
-    params.levels = LevelsOf(bits);
-    params.maxPixels = kWidth;
-    params.halftoneTable = curves_.data();
-    params.halftoneTableSize = static_cast<uint32_t>(curves_.size());
-    params.componentTable = table_.data();
-    params.componentTableSize = static_cast<uint32_t>(table_.size());
-    ok_ = ok_ && dotrune::kLevelWeightsDiffusion.init(&params, &state_) == common::kOk;
-  }
-  ~LevelMethod() { (void)dotrune::kLevelWeightsDiffusion.release(&state_); }
-  LevelMethod(const LevelMethod&) = delete;
-  LevelMethod& operator=(const LevelMethod&) = delete;
-  bool ok() const { return ok_; }
-  dotrune::leveldiffusion::LevelDiffusionState* state() {
-    return static_cast<dotrune::leveldiffusion::LevelDiffusionState*>(state_.data);
-  }
-
- private:
-  std::vector<uint8_t> curves_;
-  std::vector<uint8_t> table_;
-  common::MemBlock state_{};
-  bool ok_ = false;
-};
+// "HTEDCOFTBL000": the per-level-weights method's component table.
+std::vector<uint8_t> LevelTable() {
+  return dbwriter::ContainerBuilder("HTEDCOFTBL000")
+      .Container(NoiseTable(7))
+      .Container(WeightTable())
+      .Container(LevelThresholds())
+      .Build();
+}
 
 // "HTEDSEPTBL000" for members 0 and 1: b output levels, a 9 × 9 grid whose
 // cells print the nearer level of each member, with fewer dots where the pair
@@ -266,19 +182,16 @@ class PairMethod {
 };
 
 void LevelKernel(benchmark::State& run, const Plane* plane, int32_t bits, bool leftToRight) {
-  LevelMethod method(bits);
+  halftonebench::Method method(dotrune::kLevelWeightsDiffusion,
+                               halftonebench::Params(5, bits, LevelsOf(bits)), LevelTable());
   if (!method.ok()) return run.SkipWithError("init failed");
-  auto* state = method.state();
+  auto* state = method.As<dotrune::leveldiffusion::LevelDiffusionState>();
   const auto kernel = leftToRight ? state->kernelLeftToRight : state->kernelRightToLeft;
   std::vector<uint8_t> dst(static_cast<size_t>(kWidth * bits / 8));
-  int32_t line = 0;
-  for (auto _ : run) {
+  halftonebench::TimeLines(run, [&](int32_t line) {
     kernel(plane->Row(0, line), dst.data(), kWidth, 0, line, 1, state);
     benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-    ++line;
-  }
-  run.SetItemsProcessed(run.iterations() * kWidth);
+  });
 }
 
 void PairKernel(benchmark::State& run, const Plane* plane, int32_t bits, bool leftToRight) {
@@ -288,214 +201,93 @@ void PairKernel(benchmark::State& run, const Plane* plane, int32_t bits, bool le
   const auto kernel = leftToRight ? state->kernelLeftToRight : state->kernelRightToLeft;
   std::vector<uint8_t> dst[2] = {std::vector<uint8_t>(static_cast<size_t>(kWidth * bits / 8)),
                                  std::vector<uint8_t>(static_cast<size_t>(kWidth * bits / 8))};
-  int32_t line = 0;
-  for (auto _ : run) {
+  // Items are pixel pairs: one pixel of each member.
+  halftonebench::TimeLines(run, [&](int32_t line) {
     const dotrune::pairdiffusion::PairLines lines{
         {plane->Row(0, line), plane->Row(1, line)}, {1, 1}, {dst[0].data(), dst[1].data()}};
     benchmark::DoNotOptimize(kernel(lines, kWidth, 0, line, state));
     benchmark::DoNotOptimize(dst[0].data());
     benchmark::DoNotOptimize(dst[1].data());
-    benchmark::ClobberMemory();
-    ++line;
-  }
-  // Items are pixel pairs: one pixel of each member.
-  run.SetItemsProcessed(run.iterations() * kWidth);
-}
-
-// The CUPS driver path: error diffusion into one byte per pixel through a
-// two-entry lookup table (off, full dot), then packing to 1-bit dots;
-// `passes` planes per item (2 for the pair comparison).
-void CupsDither(benchmark::State& run, const Plane* plane, int32_t passes) {
-  const float values[2] = {0.0f, 1.0f};
-  cups_lut_t* lut = cupsLutNew(2, values);
-  cups_dither_t* dither[2] = {cupsDitherNew(kWidth), cupsDitherNew(kWidth)};
-  if (lut == nullptr || dither[0] == nullptr || dither[1] == nullptr) {
-    return run.SkipWithError("CUPS set-up failed");
-  }
-  std::vector<uint8_t> pixels(kWidth);
-  std::vector<uint8_t> dst(kWidth / 8);
-  int32_t line = 0;
-  for (auto _ : run) {
-    for (int32_t j = 0; j < passes; ++j) {
-      cupsDitherLine(dither[j], lut, plane->LevelRow(j, line), 1, pixels.data());
-      cupsPackHorizontal(pixels.data(), dst.data(), kWidth, 0, 1);
-      benchmark::DoNotOptimize(dst.data());
-    }
-    benchmark::ClobberMemory();
-    ++line;
-  }
-  run.SetItemsProcessed(run.iterations() * kWidth);
-  cupsDitherDelete(dither[0]);
-  cupsDitherDelete(dither[1]);
-  cupsLutDelete(lut);
+  });
 }
 
 // A whole job through the exports: components 0 and 1 of a CMYK pixel line
 // diffused jointly (code 306), 2 and 3 each with per-level weights (code 7),
 // one HT2BinaryComponent call per line. Items are pixels of all four inks.
 void ExportedJob(benchmark::State& run, const Plane* plane) {
-  char directory[] = "/tmp/joint_bench.XXXXXX";
-  if (mkdtemp(directory) == nullptr) return run.SkipWithError("no temporary directory");
-  const std::string file = std::string(directory).append("/bench.db");
-  JobSettings settings{};
-  settings.modelId = 7;
-  std::snprintf(settings.databaseName, sizeof settings.databaseName, "bench.db");
-  settings.databaseDir = directory;
-  settings.selectorE = 127;
-  settings.resolutionA = settings.resolutionB = settings.resolutionC = settings.resolutionD = 360;
-  settings.maxLinePixels = kWidth;
-
-  dbwriter::ParamSetRecord record;
-  record.identifier = dbwriter::IdentifierForKind(1, settings);
-  record.halftoneTableId = 1;
+  halftonebench::ExportJob job("joint_bench");
+  if (!job.haveDirectory()) return run.SkipWithError("no temporary directory");
+  dbwriter::ParamSetRecord record = job.Record();
   for (uint32_t c = 0; c < 4; ++c) {
     record.components[c] = {0, 2, 1, 2 + c, c < 2 ? 306u : 7u, 0};
   }
-  const std::vector<uint8_t> levelTable = dbwriter::ContainerBuilder("HTEDCOFTBL000")
-                                              .Container(NoiseTable(7))
-                                              .Container(WeightTable())
-                                              .Container(LevelThresholds())
-                                              .Build();
-  dbwriter::DatabaseWriter db;
-  db.Add(dbwriter::kKeyParamSet, 7 + 1000, dbwriter::BuildParamSetTable(1, {record}));
-  db.Add(dbwriter::kKeyHalftone, 1, dbwriter::ToneCurveSet({4, LinearCurve()}));
-  db.Add(dbwriter::kKeyHalftone, 2, PairTable(1, 11));
-  db.Add(dbwriter::kKeyHalftone, 3, PairTable(1, 12));
-  db.Add(dbwriter::kKeyHalftone, 4, levelTable);
-  db.Add(dbwriter::kKeyHalftone, 5, levelTable);
-  db.WriteFile(file);
-
-  HalftoneHandle* handle = nullptr;
-  if (HT2Open(&handle) != 0 || HT2InitComponent(&settings, handle) <= 0) {
-    HT2Close(handle);
-    std::remove(file.c_str());
-    rmdir(directory);
+  const std::vector<uint8_t> levelTable = LevelTable();
+  if (!job.Start(record, {PairTable(1, 11), PairTable(1, 12), levelTable, levelTable},
+                 HT2InitComponent)) {
     return run.SkipWithError("job set-up failed");
   }
-  constexpr int32_t kLayoutCmyk32 = 13;
-  std::vector<uint8_t> pixels(static_cast<size_t>(kRows) * kWidth * 4);
-  for (int32_t line = 0; line < kRows; ++line) {
-    for (int32_t x = 0; x < kWidth; ++x) {
-      for (int32_t c = 0; c < 4; ++c) {
-        pixels[(static_cast<size_t>(line) * kWidth + static_cast<size_t>(x)) * 4 +
-               static_cast<size_t>(c)] = plane->Row(c & 1, line + 16 * c)[(x + 997 * c) % kWidth];
-      }
-    }
-  }
+  const std::vector<uint8_t> pixels = halftonebench::CmykLines(*plane);
   std::vector<uint8_t> dst[4];
   for (auto& d : dst) d.resize(kWidth / 8);
-  int32_t line = 0;
-  for (auto _ : run) {
-    const uint8_t* row = pixels.data() + static_cast<size_t>(line % kRows) * kWidth * 4;
-    const uint8_t* srcs[8] = {row, row, row, row};
-    uint8_t* dsts[8] = {dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data()};
-    int32_t starts[8] = {};
-    int32_t ends[8] = {kWidth, kWidth, kWidth, kWidth};
-    benchmark::DoNotOptimize(
-        HT2BinaryComponent(srcs, dsts, kLayoutCmyk32, ends, starts, line, handle));
-    benchmark::ClobberMemory();
-    ++line;
-  }
-  run.SetItemsProcessed(run.iterations() * kWidth * 4);
-  HT2Close(handle);
-  std::remove(file.c_str());
-  rmdir(directory);
+  halftonebench::TimeLines(
+      run,
+      [&](int32_t line) {
+        const uint8_t* row = pixels.data() + static_cast<size_t>(line % kRows) * kWidth * 4;
+        const uint8_t* srcs[8] = {row, row, row, row};
+        uint8_t* dsts[8] = {dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data()};
+        int32_t starts[8] = {};
+        int32_t ends[8] = {kWidth, kWidth, kWidth, kWidth};
+        benchmark::DoNotOptimize(HT2BinaryComponent(srcs, dsts, halftonebench::kLayoutCmyk32, ends,
+                                                    starts, line, job.handle()));
+      },
+      int64_t{kWidth} * 4);
 }
 
-// Console output as usual, keeping each benchmark's pixel rate.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        rates[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 void PrintRatios(const std::map<std::string, double>& rates, const std::vector<Plane>& planes) {
-  struct Target {
-    std::string prefix;
-    const char* against;  // CUPS benchmark prefix
-    double needed;
-  };
-  std::vector<Target> targets;
+  const halftonebench::RatioTable table = {
+      "Rates against cupsDitherLine + cupsPackHorizontal (single thread; pair rates\n"
+      "in pixel pairs per second against two CUPS passes per pixel pair)",
+      20, "Mitem/s", "CUPS Mit/s"};
+  std::vector<halftonebench::RatioTarget> targets;
   for (const char* bits : {"1bit", "2bit", "4bit"}) {
     for (const char* direction : {"ltr", "rtl"}) {
       char name[48];
       std::snprintf(name, sizeof name, "level/%s/%s/", bits, direction);
-      targets.push_back({name, "cups/1plane/", 3.0});
+      targets.push_back({name, name, "cups/1plane/", 3.0});
       std::snprintf(name, sizeof name, "pair/%s/%s/", bits, direction);
-      targets.push_back({name, "cups/2planes/", 2.0});
+      targets.push_back({name, name, "cups/2planes/", 2.0});
     }
   }
-  std::printf(
-      "\nRates against cupsDitherLine + cupsPackHorizontal (single thread; pair rates\n"
-      "in pixel pairs per second against two CUPS passes per pixel pair)\n");
-  std::printf("%-8s %-20s %12s %12s %8s %7s\n", "plane", "kernel", "Mitem/s", "CUPS Mit/s", "ratio",
-              "target");
+  halftonebench::PrintRatios(table, targets, rates, planes);
+}
+
+// Names are "method/depth[/direction]/plane".
+void Register(const std::vector<Plane>& planes) {
+  using halftonebench::KernelName;
+  using halftonebench::Name;
   for (const Plane& plane : planes) {
-    for (const Target& target : targets) {
-      const auto cups = rates.find(std::string(target.against).append(plane.name));
-      const auto it = rates.find(std::string(target.prefix).append(plane.name));
-      if (cups == rates.end() || cups->second <= 0 || it == rates.end()) continue;
-      const double ratio = it->second / cups->second;
-      std::printf("%-8s %-20s %12.1f %12.1f %7.1fx %5.0fx %s\n", plane.name.c_str(),
-                  target.prefix.c_str(), it->second / 1e6, cups->second / 1e6, ratio, target.needed,
-                  ratio >= target.needed ? "met" : "MISSED");
+    const Plane* p = &plane;
+    benchmark::RegisterBenchmark(Name("cups/1plane", plane).c_str(), halftonebench::CupsDither, p,
+                                 1);
+    benchmark::RegisterBenchmark(Name("cups/2planes", plane).c_str(), halftonebench::CupsDither, p,
+                                 2);
+    for (const int32_t bits : {1, 2, 4}) {
+      for (const bool ltr : {true, false}) {
+        benchmark::RegisterBenchmark(KernelName("level", bits, ltr, plane).c_str(), LevelKernel, p,
+                                     bits, ltr);
+        benchmark::RegisterBenchmark(KernelName("pair", bits, ltr, plane).c_str(), PairKernel, p,
+                                     bits, ltr);
+      }
     }
+  }
+  if (!planes.empty()) {
+    benchmark::RegisterBenchmark(Name("exports/cmyk-job", planes.front()).c_str(), ExportedJob,
+                                 &planes.front());
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-  std::vector<Plane> planes;
-  Plane photo = PhotoPlane();
-  if (photo.ink[0].empty()) {
-    std::fprintf(stderr, "photograph %s not readable (package python3-skimage); flat tints only\n",
-                 kPhotoPath);
-  } else {
-    planes.push_back(std::move(photo));
-  }
-  for (const uint8_t tint : {uint8_t{32}, uint8_t{128}, uint8_t{224}}) {
-    planes.push_back(FlatPlane(tint));
-  }
-
-  // Names are "method/depth[/direction]/plane"; snprintf sidesteps a false
-  // -Wrestrict of GCC 12 on chained string additions.
-  char name[96];
-  for (const Plane& plane : planes) {
-    const Plane* p = &plane;
-    const char* tag = plane.name.c_str();
-    std::snprintf(name, sizeof name, "cups/1plane/%s", tag);
-    benchmark::RegisterBenchmark(name, CupsDither, p, 1);
-    std::snprintf(name, sizeof name, "cups/2planes/%s", tag);
-    benchmark::RegisterBenchmark(name, CupsDither, p, 2);
-    for (const int32_t bits : {1, 2, 4}) {
-      for (const bool ltr : {true, false}) {
-        const char* direction = ltr ? "ltr" : "rtl";
-        std::snprintf(name, sizeof name, "level/%dbit/%s/%s", bits, direction, tag);
-        benchmark::RegisterBenchmark(name, LevelKernel, p, bits, ltr);
-        std::snprintf(name, sizeof name, "pair/%dbit/%s/%s", bits, direction, tag);
-        benchmark::RegisterBenchmark(name, PairKernel, p, bits, ltr);
-      }
-    }
-  }
-  if (!planes.empty()) {
-    std::snprintf(name, sizeof name, "exports/cmyk-job/%s", planes.front().name.c_str());
-    benchmark::RegisterBenchmark(name, ExportedJob, &planes.front());
-  }
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter.rates, planes);
-  benchmark::Shutdown();
-  return 0;
+  return halftonebench::RunBenchmarks(argc, argv, PhotoPlane, 2, Register, PrintRatios);
 }
