@@ -123,13 +123,13 @@ TEST(InitContext, NoMatchingTable) {
 }
 
 dbwriter::ColorTableSpec Form2Spec(uint32_t lists) {
-  dbwriter::ColorTableSpec spec;
-  spec.header = dbwriter::ColorTableHeader::kForm2;
+  dbwriter::ColorTableSpec tableSpec;
+  tableSpec.header = dbwriter::ColorTableHeader::kForm2;
   for (uint32_t e = 0; e < lists; ++e) {
-    spec.levelLists.push_back({0, static_cast<uint8_t>(10 + e), 255});
+    tableSpec.levelLists.push_back({0, static_cast<uint8_t>(10 + e), 255});
   }
-  spec.planarGrid = dbwriter::IdentityMatchingGrid({0, 1, 255});
-  return spec;
+  tableSpec.planarGrid = dbwriter::IdentityMatchingGrid({0, 1, 255});
+  return tableSpec;
 }
 
 // Form 2: the list is chosen by gamma, and gamma is then 14.
@@ -174,13 +174,13 @@ TEST(MatchingTable, Form1Levels) {
     job.settings.adjustMode = 1;
     job.settings.matchingMethod = method;
     job.settings.inputGamma = 22;
-    dbwriter::ColorTableSpec spec;
-    spec.header = dbwriter::ColorTableHeader::kForm1;
-    spec.levels = {0, 128, 255};
+    dbwriter::ColorTableSpec tableSpec;
+    tableSpec.header = dbwriter::ColorTableHeader::kForm1;
+    tableSpec.levels = {0, 128, 255};
     // Long enough for either level count.
-    spec.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
+    tableSpec.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
     job.SetTable(method == 3 ? colortest::kMatchingMethod3Id : colortest::kMatchingId,
-                 dbwriter::EncodeColorTable(spec));
+                 dbwriter::EncodeColorTable(tableSpec));
     ASSERT_EQ(job.Init(), 1);
     const LutSlot& slot = job.context->lutSlot[kMatchingSlot];
     EXPECT_EQ(slot.gridPoints, method == 3 ? 17 : 3);

@@ -14,39 +14,39 @@ std::vector<uint8_t> DefaultGridLevels() {
   return levels;
 }
 
-std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& spec) {
+std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& tableSpec) {
   ByteWriter out;
-  if (spec.header != ColorTableHeader::kNone || spec.rawForm) {
+  if (tableSpec.header != ColorTableHeader::kNone || tableSpec.rawForm) {
     out.U8(0xFF);
     out.U8(0x00);
     out.U8(0xFF);
     out.U8(0x00);
   }
-  if (spec.rawForm) {
-    out.U8(spec.headerFormByte);
+  if (tableSpec.rawForm) {
+    out.U8(tableSpec.headerFormByte);
   } else {
-    switch (spec.header) {
+    switch (tableSpec.header) {
       case ColorTableHeader::kNone:
         break;
       case ColorTableHeader::kForm0:
         out.U8(0);
         break;
       case ColorTableHeader::kForm1:
-        if (spec.levels.size() > 255) throw std::invalid_argument("level list too long");
+        if (tableSpec.levels.size() > 255) throw std::invalid_argument("level list too long");
         out.U8(1);
-        out.U8(static_cast<uint8_t>(spec.levels.size()));
-        out.Bytes(spec.levels);
+        out.U8(static_cast<uint8_t>(tableSpec.levels.size()));
+        out.Bytes(tableSpec.levels);
         break;
       case ColorTableHeader::kForm2: {
-        const size_t count = spec.levelLists.empty() ? 0 : spec.levelLists.front().size();
-        if (count > 255 || spec.levelLists.size() > 255) {
+        const size_t count = tableSpec.levelLists.empty() ? 0 : tableSpec.levelLists.front().size();
+        if (count > 255 || tableSpec.levelLists.size() > 255) {
           throw std::invalid_argument("level lists too long");
         }
         out.U8(2);
         out.U8(static_cast<uint8_t>(count));
-        out.U8(spec.spareByte);
-        out.U8(static_cast<uint8_t>(spec.levelLists.size()));
-        for (const auto& list : spec.levelLists) {
+        out.U8(tableSpec.spareByte);
+        out.U8(static_cast<uint8_t>(tableSpec.levelLists.size()));
+        for (const auto& list : tableSpec.levelLists) {
           if (list.size() != count) throw std::invalid_argument("level lists differ in size");
           out.Bytes(list);
         }
@@ -54,7 +54,7 @@ std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& spec) {
       }
     }
   }
-  out.Bytes(spec.planarGrid);
+  out.Bytes(tableSpec.planarGrid);
   return out.Take();
 }
 
@@ -82,16 +82,16 @@ std::vector<uint8_t> IdentityMatchingGrid(const std::vector<uint8_t>& levels) {
   });
 }
 
-std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& spec) {
+std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& tableSpec) {
   ByteWriter out;
-  out.U16(spec.word0);
-  out.U16(spec.recordLength);
-  out.Text(spec.name0, 24);
-  out.Text(spec.name1, 24);
-  out.Text(spec.name2, 24);
-  out.U32(spec.searchWord0);
-  out.U32(spec.searchWord1);
-  out.Bytes(spec.tag.data(), spec.tag.size());
+  out.U16(tableSpec.word0);
+  out.U16(tableSpec.recordLength);
+  out.Text(tableSpec.name0, 24);
+  out.Text(tableSpec.name1, 24);
+  out.Text(tableSpec.name2, 24);
+  out.U32(tableSpec.searchWord0);
+  out.U32(tableSpec.searchWord1);
+  out.Bytes(tableSpec.tag.data(), tableSpec.tag.size());
   return out.Take();
 }
 

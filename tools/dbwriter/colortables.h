@@ -43,7 +43,7 @@ struct ColorTableSpec {
 };
 
 // The entry bytes of a colour table.
-std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& spec);
+std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& tableSpec);
 
 // A planar grid of `channels` channels over `levels` on every axis whose
 // value at grid point (i0, i1, i2) for channel c is value(c, l0, l1, l2),
@@ -66,7 +66,7 @@ struct SearchDataSpec {
 };
 
 // The 88-byte search data entry.
-std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& spec);
+std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& tableSpec);
 
 // Adds a colour table (or search data) entry with key 16 and sub-key `id`.
 void AddColorTable(DatabaseWriter& db, uint16_t id, std::vector<uint8_t> entry);

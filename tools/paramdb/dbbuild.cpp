@@ -119,13 +119,15 @@ dbwriter::ParamSetRecord RecordFromJson(const JsonNode& set, int kind) {
       for (size_t i = 0; i < components.size(); ++i) {
         const JsonNode& c = components[i];
         c.AllowOnly({"flags", "levels", "outputBits", "tableId", "method", "selector"});
-        auto& spec = r.components[i];
-        spec.flags = static_cast<uint32_t>(c.IntOr("flags", 0, 0, 7));
-        spec.levels = static_cast<uint32_t>(c.IntOr("levels", 0, 0, kind == 0 ? 0x1F : 0xFFFF));
-        spec.outputBits = static_cast<uint32_t>(c.IntOr("outputBits", 0, 0, kind == 0 ? 7 : 0xFF));
-        spec.tableId = static_cast<uint32_t>(c.IntOr("tableId", 0, 0, 0xFFF));
-        spec.methodCode = static_cast<uint32_t>(c.IntOr("method", 0, 0, 0x1FF));
-        spec.selector = static_cast<uint32_t>(c.IntOr("selector", 0, 0, 0xF));
+        auto& tableSpec = r.components[i];
+        tableSpec.flags = static_cast<uint32_t>(c.IntOr("flags", 0, 0, 7));
+        tableSpec.levels =
+            static_cast<uint32_t>(c.IntOr("levels", 0, 0, kind == 0 ? 0x1F : 0xFFFF));
+        tableSpec.outputBits =
+            static_cast<uint32_t>(c.IntOr("outputBits", 0, 0, kind == 0 ? 7 : 0xFF));
+        tableSpec.tableId = static_cast<uint32_t>(c.IntOr("tableId", 0, 0, 0xFFF));
+        tableSpec.methodCode = static_cast<uint32_t>(c.IntOr("method", 0, 0, 0x1FF));
+        tableSpec.selector = static_cast<uint32_t>(c.IntOr("selector", 0, 0, 0xF));
       }
     }
   }
