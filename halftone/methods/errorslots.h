@@ -7,6 +7,7 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methodparams.h"
 
 namespace dotrune {
 
@@ -32,6 +33,21 @@ inline common::Status AllocSlotRowState(uint64_t stateBytes, int32_t maxPixels,
     return common::ERR_NOMEMORY;
   }
   return common::kOk;
+}
+
+// Starts a method whose block is a State followed by the slot row: allocates
+// it zero-filled (the error slots start at 0), runs `setUp` on it and, when
+// that fails, frees it again through `release`.
+template <typename State>
+common::Status InitSlotRowMethod(const MethodInitParams* params, common::MemBlock* block,
+                                 common::Status (*setUp)(const MethodInitParams*, State*),
+                                 common::Status (*release)(common::MemBlock*)) {
+  RETURN_IF_ERROR(AllocSlotRowState(sizeof(State), params->maxPixels, block));
+  auto* const state = static_cast<State*>(common::MemLock(block));
+  const common::Status status = setUp(params, state);
+  common::MemUnlock(block);
+  if (status != common::kOk) (void)release(block);
+  return status;
 }
 
 // Whether a run of `count` pixels from `dstStart` stays inside the line whose

@@ -265,16 +265,9 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
 }
 
 Status InitHistoryDiffusion(const MethodInitParams* params, common::MemBlock* block) {
-  RETURN_IF_ERROR(AllocSlotRowState(sizeof(HistoryDiffusionState), params->maxPixels, block));
-  // Zero-filled: the error slots start at 0 and the noise block is empty.
-  auto* state = static_cast<HistoryDiffusionState*>(common::MemLock(block));
-  const Status status = SetUpHistoryDiffusion(params, state);
-  common::MemUnlock(block);
-  if (status != kOk) {
-    (void)ReleaseHistoryDiffusion(block);
-    return status;
-  }
-  return kOk;
+  // Zero-filled: the noise block starts empty too.
+  return InitSlotRowMethod<HistoryDiffusionState>(params, block, SetUpHistoryDiffusion,
+                                                  ReleaseHistoryDiffusion);
 }
 
 Status BinarizeHistoryDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,

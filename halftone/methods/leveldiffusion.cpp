@@ -106,14 +106,7 @@ Status Init(const MethodInitParams* params, common::MemBlock* state) {
   if (state == nullptr) return ERR_INVALID;
   state->data = nullptr;
   if (params == nullptr) return ERR_INVALID;
-  RETURN_IF_ERROR(AllocSlotRowState(sizeof(LevelDiffusionState), params->maxPixels, state));
-  auto* level = static_cast<LevelDiffusionState*>(common::MemLock(state));
-  const Status status = SetUp(params, level);
-  if (status != kOk) {
-    (void)Release(state);
-    return status;
-  }
-  return kOk;
+  return InitSlotRowMethod<LevelDiffusionState>(params, state, SetUp, Release);
 }
 
 Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,

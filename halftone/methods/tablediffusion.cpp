@@ -163,16 +163,8 @@ Status SetUpTableDiffusion(const MethodInitParams* params, TableDiffusionState* 
 }
 
 Status InitTableDiffusion(const MethodInitParams* params, common::MemBlock* block) {
-  RETURN_IF_ERROR(AllocSlotRowState(sizeof(TableDiffusionState), params->maxPixels, block));
-  // Zero-filled: the error slots start at 0.
-  auto* state = static_cast<TableDiffusionState*>(common::MemLock(block));
-  const Status status = SetUpTableDiffusion(params, state);
-  common::MemUnlock(block);
-  if (status != kOk) {
-    (void)ReleaseTableDiffusion(block);
-    return status;
-  }
-  return kOk;
+  return InitSlotRowMethod<TableDiffusionState>(params, block, SetUpTableDiffusion,
+                                                ReleaseTableDiffusion);
 }
 
 Status BinarizeTableDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
