@@ -64,4 +64,23 @@ inline void ContinueOrRestartSlots(int16_t* slots, int32_t slotCount, int32_t li
   for (int32_t i = 0; i < slotCount; ++i) slots[i] = 0;
 }
 
+// One band call of a slot-row method: refuses a run outside the line,
+// restarts the slot row unless `line` continues it, runs `diffuse(state)` on a
+// non-empty run and records the line.
+template <typename State, typename Diffuse>
+common::Status RunSlotRowLine(common::MemBlock* block, int32_t count, int32_t dstStart,
+                              int32_t line, int16_t* (*slotsOf)(State*), Diffuse diffuse) {
+  if (block == nullptr || block->data == nullptr) return common::ERR_INVALID;
+  auto* const state = static_cast<State*>(common::MemLock(block));
+  if (!RunFitsSlotRow(count, dstStart, state->slotCount)) {
+    common::MemUnlock(block);
+    return common::ERR_INVALID;
+  }
+  ContinueOrRestartSlots(slotsOf(state), state->slotCount, line, state->lastLine, state->lineWrap);
+  if (count != 0) diffuse(state);
+  state->lastLine = line;
+  common::MemUnlock(block);
+  return common::kOk;
+}
+
 }  // namespace dotrune

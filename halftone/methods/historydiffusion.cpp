@@ -272,23 +272,13 @@ Status InitHistoryDiffusion(const MethodInitParams* params, common::MemBlock* bl
 
 Status BinarizeHistoryDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                                 int32_t line, int16_t srcStep, common::MemBlock* block) {
-  if (block == nullptr || block->data == nullptr) return ERR_INVALID;
-  auto* state = static_cast<HistoryDiffusionState*>(common::MemLock(block));
-  if (!RunFitsSlotRow(count, dstStart, state->slotCount)) {
-    common::MemUnlock(block);
-    return ERR_INVALID;
-  }
-  ContinueOrRestartSlots(HistoryErrorSlots(state), state->slotCount, line, state->lastLine,
-                         state->lineWrap);
-  if (count != 0) {
-    const HistoryDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
-                                              ? state->kernelLeftToRight
-                                              : state->kernelRightToLeft;
-    kernel(src, dst, count, dstStart, line, srcStep, state);
-  }
-  state->lastLine = line;
-  common::MemUnlock(block);
-  return kOk;
+  return RunSlotRowLine<HistoryDiffusionState>(
+      block, count, dstStart, line, HistoryErrorSlots, [&](HistoryDiffusionState* state) {
+        const HistoryDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
+                                                  ? state->kernelLeftToRight
+                                                  : state->kernelRightToLeft;
+        kernel(src, dst, count, dstStart, line, srcStep, state);
+      });
 }
 
 }  // namespace

@@ -169,23 +169,13 @@ Status InitTableDiffusion(const MethodInitParams* params, common::MemBlock* bloc
 
 Status BinarizeTableDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                               int32_t line, int16_t srcStep, common::MemBlock* block) {
-  if (block == nullptr || block->data == nullptr) return ERR_INVALID;
-  auto* state = static_cast<TableDiffusionState*>(common::MemLock(block));
-  if (!RunFitsSlotRow(count, dstStart, state->slotCount)) {
-    common::MemUnlock(block);
-    return ERR_INVALID;
-  }
-  ContinueOrRestartSlots(ErrorSlots(state), state->slotCount, line, state->lastLine,
-                         state->lineWrap);
-  if (count != 0) {
-    const TableDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
-                                            ? state->kernelLeftToRight
-                                            : state->kernelRightToLeft;
-    kernel(src, dst, count, dstStart, srcStep, state);
-  }
-  state->lastLine = line;
-  common::MemUnlock(block);
-  return kOk;
+  return RunSlotRowLine<TableDiffusionState>(
+      block, count, dstStart, line, ErrorSlots, [&](TableDiffusionState* state) {
+        const TableDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
+                                                ? state->kernelLeftToRight
+                                                : state->kernelRightToLeft;
+        kernel(src, dst, count, dstStart, srcStep, state);
+      });
 }
 
 }  // namespace
