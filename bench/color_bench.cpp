@@ -199,17 +199,17 @@ std::vector<uint8_t> InkTable(uint32_t channels, cmsHTRANSFORM transform) {
       cmyk[p * 4 + 2] = static_cast<uint8_t>(y - k), cmyk[p * 4 + 3] = static_cast<uint8_t>(k);
     }
   }
-  dbwriter::ColorTableSpec tableSpec;
-  tableSpec.planarGrid.resize(channels * g * g * g);
+  dbwriter::ColorTableContent tableContent;
+  tableContent.planarGrid.resize(channels * g * g * g);
   for (uint32_t p = 0; p < g * g * g; ++p) {
     const uint8_t* const v = &cmyk[p * 4];
     const uint8_t extra[3] = {static_cast<uint8_t>(v[0] / 2), static_cast<uint8_t>(v[1] / 2),
                               static_cast<uint8_t>((v[0] + v[1] + v[2]) / 3)};
     for (uint32_t c = 0; c < channels; ++c) {
-      tableSpec.planarGrid[c * g * g * g + p] = c < 4 ? v[c] : extra[c - 4];
+      tableContent.planarGrid[c * g * g * g + p] = c < 4 ? v[c] : extra[c - 4];
     }
   }
-  return dbwriter::EncodeColorTable(tableSpec);
+  return dbwriter::EncodeColorTable(tableContent);
 }
 
 // A one-model database with a job whose cmy table is 255 - i (adjustMode 2)

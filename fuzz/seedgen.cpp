@@ -139,7 +139,7 @@ Bytes ColorDatabase(const ColorSeed& seed, const JobSettings& settings) {
                ? dbwriter::DefaultGridLevels()
                : three;
   };
-  dbwriter::ColorTableSpec matching;
+  dbwriter::ColorTableContent matching;
   matching.header = seed.matchingHeader;
   const std::vector<uint8_t> matchingLevels = levelsOf(seed.matchingHeader);
   if (seed.matchingHeader == dbwriter::ColorTableHeader::kForm1) matching.levels = three;
@@ -151,7 +151,7 @@ Bytes ColorDatabase(const ColorSeed& seed, const JobSettings& settings) {
   dbwriter::AddColorTable(db, 11, dbwriter::EncodeColorTable(matching));
 
   if (seed.inkChannels > 0) {
-    dbwriter::ColorTableSpec ink;
+    dbwriter::ColorTableContent ink;
     ink.header = seed.inkHeader;
     const std::vector<uint8_t> inkLevels = levelsOf(seed.inkHeader);
     if (seed.inkHeader == dbwriter::ColorTableHeader::kForm1) ink.levels = three;
@@ -164,7 +164,7 @@ Bytes ColorDatabase(const ColorSeed& seed, const JobSettings& settings) {
                              });
     dbwriter::AddColorTable(db, 20, dbwriter::EncodeColorTable(ink));
   }
-  dbwriter::SearchDataSpec search;
+  dbwriter::SearchDataContent search;
   search.name0 = "Search zero";
   search.name1 = "Search one";
   search.name2 = "Search two";

@@ -122,14 +122,14 @@ TEST(InitContext, NoMatchingTable) {
   EXPECT_EQ(job.context->setup.matchingLutId, 0);
 }
 
-dbwriter::ColorTableSpec Form2Spec(uint32_t lists) {
-  dbwriter::ColorTableSpec tableSpec;
-  tableSpec.header = dbwriter::ColorTableHeader::kForm2;
+dbwriter::ColorTableContent Form2Table(uint32_t lists) {
+  dbwriter::ColorTableContent tableContent;
+  tableContent.header = dbwriter::ColorTableHeader::kForm2;
   for (uint32_t e = 0; e < lists; ++e) {
-    tableSpec.levelLists.push_back({0, static_cast<uint8_t>(10 + e), 255});
+    tableContent.levelLists.push_back({0, static_cast<uint8_t>(10 + e), 255});
   }
-  tableSpec.planarGrid = dbwriter::IdentityMatchingGrid({0, 1, 255});
-  return tableSpec;
+  tableContent.planarGrid = dbwriter::IdentityMatchingGrid({0, 1, 255});
+  return tableContent;
 }
 
 // Form 2: the list is chosen by gamma, and gamma is then 14.
@@ -148,7 +148,7 @@ TEST(MatchingTable, Form2ChoosesListByGamma) {
     job.settings.adjustMode = c.adjustMode;
     job.settings.matchingMethod = c.method;
     const uint16_t id = c.method == 3 ? colortest::kMatchingMethod3Id : colortest::kMatchingId;
-    job.SetTable(id, dbwriter::EncodeColorTable(Form2Spec(5)));
+    job.SetTable(id, dbwriter::EncodeColorTable(Form2Table(5)));
     ASSERT_GE(job.Init(), 0);
     const LutSlot& slot = job.context->lutSlot[kMatchingSlot];
     EXPECT_EQ(slot.gridPoints, 3);
@@ -174,13 +174,13 @@ TEST(MatchingTable, Form1Levels) {
     job.settings.adjustMode = 1;
     job.settings.matchingMethod = method;
     job.settings.inputGamma = 22;
-    dbwriter::ColorTableSpec tableSpec;
-    tableSpec.header = dbwriter::ColorTableHeader::kForm1;
-    tableSpec.levels = {0, 128, 255};
+    dbwriter::ColorTableContent tableContent;
+    tableContent.header = dbwriter::ColorTableHeader::kForm1;
+    tableContent.levels = {0, 128, 255};
     // Long enough for either level count.
-    tableSpec.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
+    tableContent.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
     job.SetTable(method == 3 ? colortest::kMatchingMethod3Id : colortest::kMatchingId,
-                 dbwriter::EncodeColorTable(tableSpec));
+                 dbwriter::EncodeColorTable(tableContent));
     ASSERT_EQ(job.Init(), 1);
     const LutSlot& slot = job.context->lutSlot[kMatchingSlot];
     EXPECT_EQ(slot.gridPoints, method == 3 ? 17 : 3);
@@ -203,7 +203,7 @@ TEST(InitContext, PreparationFailures) {
     std::vector<uint8_t> bytes;
     bool remove = false;
   };
-  std::vector<uint8_t> form2Short = dbwriter::EncodeColorTable(Form2Spec(2));  // gamma 0 -> list 2
+  std::vector<uint8_t> form2Short = dbwriter::EncodeColorTable(Form2Table(2));  // gamma 0 -> list 2
   std::vector<uint8_t> levels65 = {0xFF, 0, 0xFF, 0, 1, 65};
   for (int i = 0; i < 65; ++i) levels65.push_back(static_cast<uint8_t>(i == 64 ? 255 : i));
   const Case cases[] = {
@@ -240,7 +240,7 @@ TEST(InitContext, SearchDataFailures) {
     const char* name;
     std::vector<uint8_t> bytes;
   };
-  dbwriter::SearchDataSpec badLength;
+  dbwriter::SearchDataContent badLength;
   badLength.recordLength = 80;
   std::vector<uint8_t> shortEntry = dbwriter::EncodeSearchData({});
   shortEntry.resize(87);
@@ -359,11 +359,11 @@ namespace {
 // refuses with ERR_NOMEMORY; nothing is read outside the loaded entry.
 TEST(InitContext, DamagedTablesAreRefusedSafely) {
   std::mt19937 rng(42);
-  dbwriter::ColorTableSpec form1;
+  dbwriter::ColorTableContent form1;
   form1.header = dbwriter::ColorTableHeader::kForm1;
   form1.levels = {0, 64, 128, 255};
   form1.planarGrid = dbwriter::IdentityMatchingGrid(form1.levels);
-  dbwriter::ColorTableSpec form2;
+  dbwriter::ColorTableContent form2;
   form2.header = dbwriter::ColorTableHeader::kForm2;
   form2.levelLists = {{0, 9, 255}, {0, 10, 255}, {0, 11, 255}};
   form2.planarGrid = dbwriter::IdentityMatchingGrid({0, 10, 255});

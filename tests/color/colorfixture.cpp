@@ -9,24 +9,24 @@ namespace colortest {
 
 std::vector<uint8_t> MatchingTable(
     const std::function<uint8_t(uint32_t, uint8_t, uint8_t, uint8_t)>& value) {
-  dbwriter::ColorTableSpec tableSpec;
-  tableSpec.planarGrid = dbwriter::PlanarGrid(3, dbwriter::DefaultGridLevels(), value);
-  return dbwriter::EncodeColorTable(tableSpec);
+  dbwriter::ColorTableContent tableContent;
+  tableContent.planarGrid = dbwriter::PlanarGrid(3, dbwriter::DefaultGridLevels(), value);
+  return dbwriter::EncodeColorTable(tableContent);
 }
 
 std::vector<uint8_t> IdentityMatchingTable() {
-  dbwriter::ColorTableSpec tableSpec;
-  tableSpec.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
-  return dbwriter::EncodeColorTable(tableSpec);
+  dbwriter::ColorTableContent tableContent;
+  tableContent.planarGrid = dbwriter::IdentityMatchingGrid(dbwriter::DefaultGridLevels());
+  return dbwriter::EncodeColorTable(tableContent);
 }
 
 std::vector<uint8_t> InkTable(uint32_t channels) {
-  dbwriter::ColorTableSpec tableSpec;
-  tableSpec.planarGrid = dbwriter::PlanarGrid(
+  dbwriter::ColorTableContent tableContent;
+  tableContent.planarGrid = dbwriter::PlanarGrid(
       channels, dbwriter::DefaultGridLevels(), [](uint32_t c, uint8_t r, uint8_t g, uint8_t b) {
         return static_cast<uint8_t>((r + 2 * g + 3 * b + 40 * c) & 0xFF);
       });
-  return dbwriter::EncodeColorTable(tableSpec);
+  return dbwriter::EncodeColorTable(tableContent);
 }
 
 ColorJob::ColorJob() : directory_(dir_.path()) {

@@ -44,11 +44,11 @@ class ConversionJob {
     record.inkLutId = kInkId;
     for (uint32_t i = 0; i < 8; ++i) record.components[i].outputBits = i < components ? 1 : 0;
     dbwriter::DatabaseWriter db = testsupport::DatabaseWithTable(settings_.modelId, 1, {record});
-    dbwriter::ColorTableSpec tableSpec;
-    tableSpec.header = dbwriter::ColorTableHeader::kForm1;
-    tableSpec.levels = profile_.levels;
-    tableSpec.planarGrid = profile_.planar;
-    dbwriter::AddColorTable(db, kInkId, dbwriter::EncodeColorTable(tableSpec));
+    dbwriter::ColorTableContent tableContent;
+    tableContent.header = dbwriter::ColorTableHeader::kForm1;
+    tableContent.levels = profile_.levels;
+    tableContent.planarGrid = profile_.planar;
+    dbwriter::AddColorTable(db, kInkId, dbwriter::EncodeColorTable(tableContent));
     db.WriteFile(dir_.File("convert.db"));
     status_ = WC4Init(&context_, &settings_);
     if (context_ != nullptr) {

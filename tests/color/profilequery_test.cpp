@@ -70,14 +70,14 @@ TEST(ProfileQuery, FromSearchData) {
     job.SetTable(colortest::kMatchingMethod3Id, colortest::IdentityMatchingTable());
     for (const uint16_t id : {dbwriter::kSearchDataDefaultId, dbwriter::kSearchDataMethod2Id,
                               dbwriter::kSearchDataMethod3Id}) {
-      dbwriter::SearchDataSpec tableSpec;
-      tableSpec.name0 = "zero";
-      tableSpec.name1 = "entry " + std::to_string(id);
-      tableSpec.name2 = "two";
-      tableSpec.searchWord0 = 0xA1B2C3D4;
-      tableSpec.searchWord1 = id;
-      tableSpec.tag = {'S', 'D', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-      job.SetTable(id, dbwriter::EncodeSearchData(tableSpec));
+      dbwriter::SearchDataContent tableContent;
+      tableContent.name0 = "zero";
+      tableContent.name1 = "entry " + std::to_string(id);
+      tableContent.name2 = "two";
+      tableContent.searchWord0 = 0xA1B2C3D4;
+      tableContent.searchWord1 = id;
+      tableContent.tag = {'S', 'D', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+      job.SetTable(id, dbwriter::EncodeSearchData(tableContent));
     }
     ASSERT_GE(job.Init(), 0);
     const uint32_t tag = TagWord('S', 'D', static_cast<char>(c.id >> 8), static_cast<char>(c.id));

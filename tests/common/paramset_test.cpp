@@ -15,7 +15,7 @@ namespace {
 using common::ERR_FILEIO;
 using common::ERR_INVALID;
 using common::kOk;
-using dbwriter::ComponentSpec;
+using dbwriter::ComponentRecord;
 using dbwriter::ParamSetRecord;
 
 TEST(FormatWord, KindAndFlags) {
@@ -92,8 +92,8 @@ class SelectTest : public testing::Test {
     r.inkLutId = 14;
     r.halftoneTableId = 15;
     for (uint32_t i = 0; i < 8; ++i) {
-      r.components[i] =
-          ComponentSpec{i & 7, 2 + i, i % 3 == 2 ? 0 : 1 + i % 4, 100 + i, 300 + i, (i * 3) & 0xF};
+      r.components[i] = ComponentRecord{i & 7,   2 + i,   i % 3 == 2 ? 0 : 1 + i % 4,
+                                        100 + i, 300 + i, (i * 3) & 0xF};
     }
     r.profileName1 = "Profile one";
     r.profileName2 = "Profile two";
@@ -130,7 +130,7 @@ TEST_F(SelectTest, DecodesEveryBodyKind) {
     uint32_t present = 0;
     for (uint32_t i = 0; i < 8; ++i) {
       const common::ComponentEntry& c = set.halftone.components[i];
-      const ComponentSpec& e = r.components[i];
+      const ComponentRecord& e = r.components[i];
       EXPECT_EQ(c.flags, e.flags) << i;
       EXPECT_EQ(c.levels, e.levels) << i;
       EXPECT_EQ(c.outputBits, e.outputBits) << i;

@@ -30,7 +30,7 @@ class HalftoneJob {
   HalftoneJob();
 
   // The parameter set's components and its tone-curve set id.
-  std::array<dbwriter::ComponentSpec, 8> components{};
+  std::array<dbwriter::ComponentRecord, 8> components{};
   int32_t halftoneTableId = kCurveSetId;
   // Halftone tables by id (key 20).
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tables;

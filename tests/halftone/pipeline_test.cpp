@@ -67,7 +67,7 @@ class PipelineTest : public testing::Test {
            dbwriter::ToneCurveSet(std::vector<std::vector<uint16_t>>(kInks, GammaCurve())));
     // Ink table: each ink rises with darkness at its own rate.
     const std::vector<uint8_t> levels = {0, 64, 128, 192, 255};
-    dbwriter::ColorTableSpec ink;
+    dbwriter::ColorTableContent ink;
     ink.header = dbwriter::ColorTableHeader::kForm1;
     ink.levels = levels;
     ink.planarGrid =

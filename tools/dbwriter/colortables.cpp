@@ -14,39 +14,40 @@ std::vector<uint8_t> DefaultGridLevels() {
   return levels;
 }
 
-std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& tableSpec) {
+std::vector<uint8_t> EncodeColorTable(const ColorTableContent& tableContent) {
   ByteWriter out;
-  if (tableSpec.header != ColorTableHeader::kNone || tableSpec.rawForm) {
+  if (tableContent.header != ColorTableHeader::kNone || tableContent.rawForm) {
     out.U8(0xFF);
     out.U8(0x00);
     out.U8(0xFF);
     out.U8(0x00);
   }
-  if (tableSpec.rawForm) {
-    out.U8(tableSpec.headerFormByte);
+  if (tableContent.rawForm) {
+    out.U8(tableContent.headerFormByte);
   } else {
-    switch (tableSpec.header) {
+    switch (tableContent.header) {
       case ColorTableHeader::kNone:
         break;
       case ColorTableHeader::kForm0:
         out.U8(0);
         break;
       case ColorTableHeader::kForm1:
-        if (tableSpec.levels.size() > 255) throw std::invalid_argument("level list too long");
+        if (tableContent.levels.size() > 255) throw std::invalid_argument("level list too long");
         out.U8(1);
-        out.U8(static_cast<uint8_t>(tableSpec.levels.size()));
-        out.Bytes(tableSpec.levels);
+        out.U8(static_cast<uint8_t>(tableContent.levels.size()));
+        out.Bytes(tableContent.levels);
         break;
       case ColorTableHeader::kForm2: {
-        const size_t count = tableSpec.levelLists.empty() ? 0 : tableSpec.levelLists.front().size();
-        if (count > 255 || tableSpec.levelLists.size() > 255) {
+        const size_t count =
+            tableContent.levelLists.empty() ? 0 : tableContent.levelLists.front().size();
+        if (count > 255 || tableContent.levelLists.size() > 255) {
           throw std::invalid_argument("level lists too long");
         }
         out.U8(2);
         out.U8(static_cast<uint8_t>(count));
-        out.U8(tableSpec.spareByte);
-        out.U8(static_cast<uint8_t>(tableSpec.levelLists.size()));
-        for (const auto& list : tableSpec.levelLists) {
+        out.U8(tableContent.spareByte);
+        out.U8(static_cast<uint8_t>(tableContent.levelLists.size()));
+        for (const auto& list : tableContent.levelLists) {
           if (list.size() != count) throw std::invalid_argument("level lists differ in size");
           out.Bytes(list);
         }
@@ -54,7 +55,7 @@ std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& tableSpec) {
       }
     }
   }
-  out.Bytes(tableSpec.planarGrid);
+  out.Bytes(tableContent.planarGrid);
   return out.Take();
 }
 
@@ -82,16 +83,16 @@ std::vector<uint8_t> IdentityMatchingGrid(const std::vector<uint8_t>& levels) {
   });
 }
 
-std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& tableSpec) {
+std::vector<uint8_t> EncodeSearchData(const SearchDataContent& tableContent) {
   ByteWriter out;
-  out.U16(tableSpec.word0);
-  out.U16(tableSpec.recordLength);
-  out.Text(tableSpec.name0, 24);
-  out.Text(tableSpec.name1, 24);
-  out.Text(tableSpec.name2, 24);
-  out.U32(tableSpec.searchWord0);
-  out.U32(tableSpec.searchWord1);
-  out.Bytes(tableSpec.tag.data(), tableSpec.tag.size());
+  out.U16(tableContent.word0);
+  out.U16(tableContent.recordLength);
+  out.Text(tableContent.name0, 24);
+  out.Text(tableContent.name1, 24);
+  out.Text(tableContent.name2, 24);
+  out.U32(tableContent.searchWord0);
+  out.U32(tableContent.searchWord1);
+  out.Bytes(tableContent.tag.data(), tableContent.tag.size());
   return out.Take();
 }
 

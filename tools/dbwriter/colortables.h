@@ -28,7 +28,7 @@ enum class ColorTableHeader {
   kForm2,  // marker, form 2, L, one spare byte, M, M lists of L levels
 };
 
-struct ColorTableSpec {
+struct ColorTableContent {
   ColorTableHeader header = ColorTableHeader::kNone;
   // Form 1: the level list (its size is L; empty = L 0, default levels).
   std::vector<uint8_t> levels;
@@ -43,7 +43,7 @@ struct ColorTableSpec {
 };
 
 // The entry bytes of a colour table.
-std::vector<uint8_t> EncodeColorTable(const ColorTableSpec& tableSpec);
+std::vector<uint8_t> EncodeColorTable(const ColorTableContent& tableContent);
 
 // A planar grid of `channels` channels over `levels` on every axis whose
 // value at grid point (i0, i1, i2) for channel c is value(c, l0, l1, l2),
@@ -56,7 +56,7 @@ std::vector<uint8_t> PlanarGrid(
 // (identity on the grid nodes).
 std::vector<uint8_t> IdentityMatchingGrid(const std::vector<uint8_t>& levels);
 
-struct SearchDataSpec {
+struct SearchDataContent {
   uint16_t word0 = 0;               // not read by the library
   uint16_t recordLength = 84;       // the library refuses anything else
   std::string name0, name1, name2;  // 24-byte fields
@@ -66,7 +66,7 @@ struct SearchDataSpec {
 };
 
 // The 88-byte search data entry.
-std::vector<uint8_t> EncodeSearchData(const SearchDataSpec& tableSpec);
+std::vector<uint8_t> EncodeSearchData(const SearchDataContent& tableContent);
 
 // Adds a colour table (or search data) entry with key 16 and sub-key `id`.
 void AddColorTable(DatabaseWriter& db, uint16_t id, std::vector<uint8_t> entry);

@@ -25,17 +25,17 @@ int FormatKind(uint32_t formatWord) {
   return static_cast<int16_t>(formatWord & 0xFFFF);
 }
 
-uint32_t PackComponentA(const ComponentSpec& c) {
+uint32_t PackComponentA(const ComponentRecord& c) {
   return (c.flags & 7) | (c.levels & 0x1F) << 3 | (c.outputBits & 7) << 8 |
          (c.tableId & 0xFFF) << 11 | (c.methodCode & 0x1FF) << 23;
 }
-uint32_t PackComponentPairA(const ComponentSpec& c) {
+uint32_t PackComponentPairA(const ComponentRecord& c) {
   return (c.flags & 7) | (c.tableId & 0xFFF) << 3 | (c.methodCode & 0x1FF) << 15;
 }
-uint32_t PackComponentPairB(const ComponentSpec& c) {
+uint32_t PackComponentPairB(const ComponentRecord& c) {
   return (c.levels & 0xFFFF) | (c.outputBits & 0xFF) << 16;
 }
-uint32_t PackSelectors(const std::array<ComponentSpec, 8>& components) {
+uint32_t PackSelectors(const std::array<ComponentRecord, 8>& components) {
   uint32_t s = 0;
   for (int i = 0; i < 8; ++i) s |= (components[i].selector & 0xF) << (28 - 4 * i);
   return s;

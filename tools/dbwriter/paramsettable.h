@@ -11,7 +11,7 @@
 
 namespace dbwriter {
 
-struct ComponentSpec {
+struct ComponentRecord {
   uint32_t flags = 0;       // 3 bits
   uint32_t levels = 0;      // 5 bits in kind 0, 16 bits in kinds 1 and 2
   uint32_t outputBits = 0;  // 3 bits in kind 0, 8 bits in kinds 1 and 2
@@ -28,7 +28,7 @@ struct ParamSetRecord {
   int32_t lutIdMethod3 = 0;
   int32_t inkLutId = 0;
   int32_t halftoneTableId = 0;
-  std::array<ComponentSpec, 8> components{};
+  std::array<ComponentRecord, 8> components{};
   std::string profileName1;  // 24-byte fields
   std::string profileName2;
   uint32_t searchWordA = 0;
@@ -43,10 +43,10 @@ inline constexpr uint32_t kRecordWordsOfKind[3] = {41, 74, 70};
 int FormatKind(uint32_t formatWord);
 
 // Packed component words.
-uint32_t PackComponentA(const ComponentSpec& c);
-uint32_t PackComponentPairA(const ComponentSpec& c);
-uint32_t PackComponentPairB(const ComponentSpec& c);
-uint32_t PackSelectors(const std::array<ComponentSpec, 8>& components);
+uint32_t PackComponentA(const ComponentRecord& c);
+uint32_t PackComponentPairA(const ComponentRecord& c);
+uint32_t PackComponentPairB(const ComponentRecord& c);
+uint32_t PackSelectors(const std::array<ComponentRecord, 8>& components);
 
 // One record body (without the identifier) of `kind`.
 std::vector<uint8_t> EncodeBody(int kind, const ParamSetRecord& record);

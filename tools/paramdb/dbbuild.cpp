@@ -119,15 +119,15 @@ dbwriter::ParamSetRecord RecordFromJson(const JsonNode& set, int kind) {
       for (size_t i = 0; i < components.size(); ++i) {
         const JsonNode& c = components[i];
         c.AllowOnly({"flags", "levels", "outputBits", "tableId", "method", "selector"});
-        auto& tableSpec = r.components[i];
-        tableSpec.flags = static_cast<uint32_t>(c.IntOr("flags", 0, 0, 7));
-        tableSpec.levels =
+        auto& tableContent = r.components[i];
+        tableContent.flags = static_cast<uint32_t>(c.IntOr("flags", 0, 0, 7));
+        tableContent.levels =
             static_cast<uint32_t>(c.IntOr("levels", 0, 0, kind == 0 ? 0x1F : 0xFFFF));
-        tableSpec.outputBits =
+        tableContent.outputBits =
             static_cast<uint32_t>(c.IntOr("outputBits", 0, 0, kind == 0 ? 7 : 0xFF));
-        tableSpec.tableId = static_cast<uint32_t>(c.IntOr("tableId", 0, 0, 0xFFF));
-        tableSpec.methodCode = static_cast<uint32_t>(c.IntOr("method", 0, 0, 0x1FF));
-        tableSpec.selector = static_cast<uint32_t>(c.IntOr("selector", 0, 0, 0xF));
+        tableContent.tableId = static_cast<uint32_t>(c.IntOr("tableId", 0, 0, 0xFFF));
+        tableContent.methodCode = static_cast<uint32_t>(c.IntOr("method", 0, 0, 0x1FF));
+        tableContent.selector = static_cast<uint32_t>(c.IntOr("selector", 0, 0, 0xF));
       }
     }
   }

@@ -49,11 +49,11 @@ void WriteDatabase(const std::string& path) {
   dbwriter::DatabaseWriter db;
   db.Add(dbwriter::kKeyParamSet, 1002, dbwriter::BuildParamSetTable(0x0001, records));
   const std::vector<uint8_t> levels = dbwriter::DefaultGridLevels();
-  dbwriter::ColorTableSpec matching;
+  dbwriter::ColorTableContent matching;
   matching.planarGrid = dbwriter::IdentityMatchingGrid(levels);
   dbwriter::AddColorTable(db, kMatchingId, dbwriter::EncodeColorTable(matching));
   // Ink at a node: each colour axis's distance from paper; white takes no ink.
-  dbwriter::ColorTableSpec ink;
+  dbwriter::ColorTableContent ink;
   ink.planarGrid =
       dbwriter::PlanarGrid(4, levels, [](uint32_t c, uint8_t l0, uint8_t l1, uint8_t l2) {
         const uint8_t axis[3] = {l0, l1, l2};
