@@ -1,16 +1,27 @@
 // The host's job, as a printer driver runs it: colour contexts and halftone
 // handles set up from one JobSettings, then band by band colour conversion,
-// halftoning, dot planes and the preview, and at the end everything closed.
+// halftoning, dot output and the preview, and at the end everything closed.
+// Rows come from any RowSource and dots go to any DotSink, so a print filter
+// drives the same code with a page of its raster stream and its own output.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "chromexa.h"
+#include "dotrune.h"
+#include "dotsink.h"
 #include "jobsettings.h"
 #include "paramsetcatalog.h"
+#include "previewrenderer.h"
 #include "rowsource.h"
+#include "threadpool.h"
 
 namespace dotprint {
 
@@ -19,10 +30,13 @@ struct PipelineConfig {
   const CatalogSet* set = nullptr;  // for the method of each component
   int threads = 1;
   int bandLines = 64;
-  std::string planeDir;     // empty: no dot planes written
+  std::string planeDir;     // empty: no dot plane files written
+  DotSink* sink = nullptr;  // also receives the dots, when set
   std::string previewPath;  // empty: no preview
   int previewWidth = 1200;
   std::function<void(int linesDone, int lines)> progress;
+  // Asked after every band; true ends the job with "cancelled".
+  std::function<bool()> cancelled;
 };
 
 struct ComponentResult {
@@ -53,8 +67,106 @@ struct PipelineResult {
   StageTimes seconds;
 };
 
-// Runs the job on `source`. False with *error naming the failing call and
-// its status, or the failing file.
+// One job. Run may be called once.
+class Pipeline {
+ public:
+  explicit Pipeline(const PipelineConfig& config);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Runs the job on `source`. False with *error naming the failing call and
+  // its status, or the failing file.
+  bool Run(RowSource& source, PipelineResult* result, std::string* error);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Components halftoned through one handle.
+  struct Group {
+    std::vector<int> lineComponents;   // one by one with HT2Binary
+    std::vector<int> jointComponents;  // together with HT2BinaryComponent
+    HalftoneHandle* handle = nullptr;
+  };
+  // One band's rows at every stage.
+  struct BandBuffers {
+    std::vector<uint8_t> rgb;
+    std::vector<std::vector<uint8_t>> ink;   // per colour plane
+    std::vector<std::vector<uint8_t>> dots;  // per component
+    std::vector<uint8_t> preview;            // preview rows
+  };
+  // The first error of a phase, from whichever task meets it.
+  class FirstError {
+   public:
+    void Set(std::string message);
+    bool Take(std::string* error);
+
+   private:
+    std::mutex mutex_;
+    std::string message_;
+  };
+
+  // Set-up, in this order.
+  bool SetUpColor(std::string* error);
+  bool SetUpHalftone(std::string* error);
+  bool FindJointPairs(const std::vector<int>& joint, std::vector<std::vector<int>>* pairs,
+                      std::string* error) const;
+  bool HandMatricesOver(std::string* error);
+  bool SetUpBands(std::string* error);
+  bool OpenOutputs(std::string* error);
+  // The bands, in overlapping phases.
+  bool RunBands(std::string* error);
+  bool Close(std::string* error);
+
+  // The stages: each works on one band's buffers.
+  void ReadBand(int band);
+  void ConvertLines(int band, int r0, int r1, ColorContext* context);
+  void HalftoneBand(int band, const Group& group);
+  void OutputPlane(int band, size_t plane);
+  void SinkBand(int band);
+  void RenderPreview(int band, int p0, int p1);
+  void WritePreview(int band);
+
+  int RowsOf(int band) const;
+  const uint8_t* InkLine(const BandBuffers& b, int c, int r) const;
+  void AddTime(std::atomic<int64_t>* stage, Clock::time_point since);
+  int16_t CloseContexts();
+  void CloseHandles();
+
+  const PipelineConfig& config_;
+  const JobSettings& settings_;
+  ThreadPool pool_;
+  RowSource* source_ = nullptr;
+  PipelineResult* result_ = nullptr;
+  Clock::time_point start_;
+  int width_ = 0, height_ = 0, channels_ = 0;
+  size_t pixels_ = 0;
+
+  std::vector<ColorContext*> contexts_;  // one per thread
+  int mode_ = 0, planes_ = 0, colorChannels_ = 0;
+
+  BinParm binParm_{};
+  std::vector<Group> groups_;
+  std::vector<int> active_;  // halftoned components, ascending
+  bool componentInit_ = false, doubleWidth_ = false;
+
+  int factor_ = 1, bandLines_ = 0, bandCount_ = 0;
+  std::vector<size_t> strides_;  // dot row bytes per component
+  BandBuffers bands_[2];         // band n in bands_[n % 2]
+  std::vector<uint8_t> zeroLine_;
+  std::vector<uint64_t> inkSums_;  // per component
+
+  std::unique_ptr<DotSink> planeFiles_;
+  std::vector<DotSink*> sinks_;
+  std::unique_ptr<PreviewRenderer> preview_;
+  PngWriter previewWriter_;
+
+  FirstError failure_;
+  // Busy time of each stage, summed over the tasks that ran it.
+  std::atomic<int64_t> readNs_{0}, convertNs_{0}, halftoneNs_{0}, outputNs_{0};
+};
+
+// Pipeline(config).Run(source, result, error).
 bool RunPipeline(RowSource& source, const PipelineConfig& config, PipelineResult* result,
                  std::string* error);
 

@@ -1,0 +1,26 @@
+// Dot planes as palette PNG files, one per halftoned component, whose pixel
+// indexes are the dot values and whose palette mixes paper and ink.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "dotsink.h"
+
+namespace dotprint {
+
+class PlaneFiles : public DotSink {
+ public:
+  // "<dir>/plane<c>-<ink with dashes>.png".
+  static std::string PathOf(const std::string& dir, int component, const std::string& ink);
+
+  bool Open(const DotLayout& layout, std::string* error) override;
+  bool WritePlaneRows(size_t plane, const uint8_t* rows, size_t stride, int count,
+                      std::string* error) override;
+  bool Close(std::string* error) override;
+
+ private:
+  std::vector<std::unique_ptr<PngWriter>> writers_;
+};
+
+}  // namespace dotprint
