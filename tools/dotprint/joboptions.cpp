@@ -1,23 +1,25 @@
 // Command-line parsing and the choice of parameter set for a job.
 #include "joboptions.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "commandline.h"
+
 namespace dotprint {
 namespace {
 
 bool ParseInt(const std::string& text, long low, long high, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0' || v < low || v > high) return false;
-  *value = v;
+  long long v = 0;
+  if (!cli::ParseWholeNumber(text, low, high, &v)) return false;
+  *value = static_cast<long>(v);
   return true;
 }
 
+// "WxH", "W,H" or one number for both.
 bool ParsePair(const std::string& text, long low, long high, long* a, long* b) {
   const size_t x = text.find_first_of("x,");
   if (x == std::string::npos) {
@@ -42,107 +44,204 @@ std::string ShortSet(const CatalogModel& model, const CatalogSet& set) {
 
 }  // namespace
 
-bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        hasValue = true;
-      }
-    }
-    auto flag = [&](const char* name) { return arg == name && !hasValue; };
-    auto take = [&](const char* name) {
-      if (arg != name) return false;
-      if (!hasValue) {
-        if (i + 1 >= args.size()) return false;
-        value = args[++i];
-      }
-      return true;
-    };
-    auto bad = [&](const char* what) {
-      *error = arg + ": " + what + (value.empty() ? "" : " (got \"" + value + "\")");
-      return false;
-    };
-    long v = 0, w = 0;
-    if (flag("--help") || flag("-h")) {
+namespace {
+
+// Keys of the options without a short letter.
+enum Key : int {
+  kList = cli::kLongOnly,
+  kRgb,
+  kDoubleWidth,
+  kNoPlanes,
+  kNoPreview,
+  kPreview,
+  kSummary,
+  kDatabase,
+  kDatabaseDir,
+  kThreads,
+  kBandLines,
+  kChartSize,
+  kPreviewWidth,
+  kModel,
+  kMode,
+  kModeFlag,
+  kInks,
+  kBits,
+  kMethod,
+  kSet,
+  kSelectorA,
+  kSelectorB,
+  kSelectorC,
+  kSelectorD,
+  kSelectorE,
+  kResolution,
+  kBrightness,
+  kBalance,
+  kGamma,
+  kAdjust,
+  kMatching,
+  kVersion,
+};
+
+const std::vector<cli::OptionSpec> kOptions = {
+    {"help", 'h', false},
+    {"version", kVersion, false},
+    {"list", kList, false},
+    {"quiet", 'q', false},
+    {"rgb", kRgb, false},
+    {"double-width", kDoubleWidth, false},
+    {"no-planes", kNoPlanes, false},
+    {"no-preview", kNoPreview, false},
+    {"output", 'o', true},
+    {"preview", kPreview, true},
+    {"summary", kSummary, true},
+    {"database", kDatabase, true},
+    {"database-dir", kDatabaseDir, true},
+    {"threads", kThreads, true},
+    {"band-lines", kBandLines, true},
+    {"chart-size", kChartSize, true},
+    {"preview-width", kPreviewWidth, true},
+    {"model", kModel, true},
+    {"mode", kMode, true},
+    {"mode-flag", kModeFlag, true},
+    {"inks", kInks, true},
+    {"bits", kBits, true},
+    {"method", kMethod, true},
+    {"set", kSet, true},
+    {"selector-a", kSelectorA, true},
+    {"selector-b", kSelectorB, true},
+    {"selector-c", kSelectorC, true},
+    {"selector-d", kSelectorD, true},
+    {"selector-e", kSelectorE, true},
+    {"resolution", kResolution, true},
+    {"brightness", kBrightness, true},
+    {"balance", kBalance, true},
+    {"gamma", kGamma, true},
+    {"adjust", kAdjust, true},
+    {"matching", kMatching, true},
+};
+
+bool TakeOption(int key, const std::string& value, Options* o, std::string* why) {
+  auto bad = [why](const char* what) {
+    *why = what;
+    return false;
+  };
+  long v = 0, w = 0;
+  switch (key) {
+    case 'h':
       o->help = true;
-    } else if (flag("--list")) {
+      return true;
+    case kVersion:
+      o->version = true;
+      return true;
+    case kList:
       o->list = true;
-    } else if (flag("--quiet") || flag("-q")) {
+      return true;
+    case 'q':
       o->quiet = true;
-    } else if (flag("--rgb")) {
+      return true;
+    case kRgb:
       o->rgbOutput = true;
-    } else if (flag("--double-width")) {
+      return true;
+    case kDoubleWidth:
       o->doubleWidth = true;
-    } else if (flag("--no-planes")) {
+      return true;
+    case kNoPlanes:
       o->writePlanes = false;
-    } else if (flag("--no-preview")) {
+      return true;
+    case kNoPreview:
       o->writePreview = false;
-    } else if (take("--output") || take("-o")) {
+      return true;
+    case 'o':
+      if (value.empty()) return bad("expects a directory");
       o->outputDir = value;
-    } else if (take("--preview")) {
+      return true;
+    case kPreview:
+      if (value.empty()) return bad("expects a file name");
       o->previewPath = value;
-    } else if (take("--summary")) {
+      return true;
+    case kSummary:
+      if (value.empty()) return bad("expects a file name");
       o->summaryPath = value;
-    } else if (take("--database")) {
+      return true;
+    case kDatabase:
+      if (value.empty()) return bad("expects a file name");
       o->database = value;
-    } else if (take("--database-dir")) {
+      return true;
+    case kDatabaseDir:
       o->databaseDir = value;
-    } else if (take("--threads")) {
+      return true;
+    case kThreads:
       if (!ParseInt(value, 1, 256, &v)) return bad("expects a thread count from 1 to 256");
       o->threads = static_cast<int>(v);
-    } else if (take("--band-lines")) {
+      return true;
+    case kBandLines:
       if (!ParseInt(value, 1, 4096, &v)) return bad("expects 1 to 4096 lines");
       o->bandLines = static_cast<int>(v);
-    } else if (take("--chart-size")) {
+      return true;
+    case kChartSize:
       if (!ParsePair(value, 8, 32767, &v, &w)) return bad("expects WIDTHxHEIGHT, 8 to 32767 each");
       o->chartWidth = static_cast<int>(v);
       o->chartHeight = static_cast<int>(w);
-    } else if (take("--preview-width")) {
-      if (!ParseInt(value, 1, 32767, &v)) return bad("expects a width in pixels");
+      return true;
+    case kPreviewWidth:
+      if (!ParseInt(value, 1, 32767, &v)) return bad("expects a width from 1 to 32767 pixels");
       o->previewWidth = static_cast<int>(v);
-    } else if (take("--model")) {
-      if (!ParseInt(value, -1000, 31767, &v)) return bad("expects a model number");
+      return true;
+    case kModel:
+      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a model number");
       o->model = static_cast<int>(v);
-    } else if (take("--mode")) {
+      return true;
+    case kMode:
       if (!ParseInt(value, 0, 511, &v)) return bad("expects a print mode from 0 to 511");
       o->printMode = static_cast<int>(v);
-    } else if (take("--mode-flag")) {
+      return true;
+    case kModeFlag:
       if (!ParseInt(value, 0, 3, &v)) return bad("expects 0 to 3");
       o->modeFlag = static_cast<int>(v);
-    } else if (take("--inks")) {
+      return true;
+    case kInks:
       if (!ParseInt(value, 1, 8, &v)) return bad("expects an ink count from 1 to 8");
       o->inks = static_cast<int>(v);
-    } else if (take("--bits")) {
-      if (v = 0, !ParseInt(value, 1, 8, &v) || (v & (v - 1)) != 0) {
+      return true;
+    case kBits:
+      if (!ParseInt(value, 1, 8, &v) || (v & (v - 1)) != 0) {
         return bad("expects 1, 2, 4 or 8 bits per dot");
       }
       o->bits = static_cast<int>(v);
-    } else if (take("--method")) {
+      return true;
+    case kMethod:
       if (!ParseInt(value, 0, 511, &v)) return bad("expects a method code from 0 to 511");
       o->method = static_cast<uint32_t>(v);
-    } else if (take("--set")) {
-      if (!ParseInt(value, 0, 0xFFFFFFFFL, &v)) return bad("expects a set identifier");
-      o->setId = static_cast<uint32_t>(v);
-    } else if (take("--selector-a") || take("--selector-b") || take("--selector-c") ||
-               take("--selector-d") || take("--selector-e")) {
+      return true;
+    case kSet: {
+      long long id = 0;
+      if (!cli::ParseWholeNumber(value, 0, 0xFFFFFFFFLL, &id, true)) {
+        return bad("expects a set identifier (0x... as --list shows it, or decimal)");
+      }
+      o->setId = static_cast<uint32_t>(id);
+      return true;
+    }
+    case kSelectorA:
+    case kSelectorB:
+    case kSelectorC:
+    case kSelectorD:
+    case kSelectorE: {
       if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a 16-bit number");
       std::optional<int>* fields[] = {&o->selectorA, &o->selectorB, &o->selectorC, &o->selectorD,
                                       &o->selectorE};
-      *fields[arg.back() - 'a'] = static_cast<int>(v);
-    } else if (take("--resolution")) {
-      if (!ParsePair(value, 1, 16383, &v, &w)) return bad("expects DPI or XDPIxYDPI");
+      *fields[key - kSelectorA] = static_cast<int>(v);
+      return true;
+    }
+    case kResolution:
+      if (!ParsePair(value, 1, 16383, &v, &w)) return bad("expects DPI or XDPIxYDPI, 1 to 16383");
       o->resolutionX = static_cast<int>(v);
       o->resolutionY = static_cast<int>(w);
-    } else if (take("--brightness")) {
+      return true;
+    case kBrightness:
       if (!ParseInt(value, -50, 50, &v)) return bad("expects -50 to 50");
       o->brightness = static_cast<int>(v);
-    } else if (take("--balance")) {
+      return true;
+    case kBalance: {
       std::istringstream parts(value);
       std::string part;
       int n = 0;
@@ -151,29 +250,50 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         o->balance[n++] = static_cast<int>(v);
       }
       if (n != 4) return bad("expects C,M,Y,K, each -50 to 50");
-    } else if (take("--gamma")) {
-      const double g = std::atof(value.c_str());
-      const int g10 = static_cast<int>(g * 10 + 0.5);
-      if (g10 != 10 && g10 != 14 && g10 != 18 && g10 != 22)
+      return true;
+    }
+    case kGamma: {
+      double g = 0;
+      const int g10 = cli::ParseDecimalNumber(value, &g) && g > 0 && g < 10
+                          ? static_cast<int>(g * 10 + 0.5)
+                          : 0;
+      const bool offered = g10 == 10 || g10 == 14 || g10 == 18 || g10 == 22;
+      if (!offered || std::abs(g * 10 - g10) > 1e-9) {
         return bad("expects 1.0, 1.4, 1.8 or 2.2");
+      }
       o->gamma10 = g10;
-    } else if (take("--adjust")) {
+      return true;
+    }
+    case kAdjust:
       if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a 16-bit number");
       o->adjustMode = static_cast<int>(v);
-    } else if (take("--matching")) {
+      return true;
+    case kMatching:
       if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a matching method number");
       o->matchingMethod = static_cast<int>(v);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = arg + ": unknown option (see --help)";
-      return false;
-    } else if (o->input.empty()) {
-      o->input = arg;
-    } else {
-      *error = arg + ": only one input image can be printed at a time";
-      return false;
-    }
+      return true;
+    default:
+      return bad("is not handled");
   }
-  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+  return cli::ParseCommandLine(
+      args, kOptions,
+      [o](int key, const std::string& value, std::string* why) {
+        return TakeOption(key, value, o, why);
+      },
+      [o](const std::string& operand, std::string* why) {
+        if (!o->input.empty()) {
+          *why = operand + ": only one input image can be printed at a time";
+          return false;
+        }
+        o->input = operand;
+        return true;
+      },
+      error);
 }
 
 bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
@@ -335,6 +455,7 @@ Running:
   --band-lines N       lines per band (default 64)
   -q, --quiet          no progress bar (it is shown only on a terminal anyway)
   -h, --help           this text
+  --version            the version of dotprint
 
 Determinism: the dots do not depend on --threads for ink tables that map
 white to no ink. The colour library gives a pixel of the same colour as the

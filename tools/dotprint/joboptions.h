@@ -22,6 +22,7 @@ struct Options {
   bool writePreview = true;
   bool list = false;
   bool help = false;
+  bool version = false;
   bool quiet = false;
   int threads = 0;  // 0: one per core
   int bandLines = 64;

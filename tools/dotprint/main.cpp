@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "commandline.h"
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << HelpText(DOTPRINT_DEFAULT_DATABASE);
+    return 0;
+  }
+  if (options.version) {
+    std::cout << cli::VersionLine("dotprint") << "\n";
     return 0;
   }
 
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
   if (options.input.empty()) {
     source = std::make_unique<TestChart>(options.chartWidth, options.chartHeight);
   } else {
-    source = OpenImage(options.input, &error);
+    source = options.input == "-" ? OpenStandardInput(&error) : OpenImage(options.input, &error);
     if (!source) return Fail(error);
   }
 

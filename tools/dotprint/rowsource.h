@@ -49,6 +49,10 @@ class RowSource {
 // with *error set when the file cannot be read or is of no supported kind.
 std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error);
 
+// Reads standard input to its end and opens what it held as OpenImage does;
+// messages call it "standard input".
+std::unique_ptr<RowSource> OpenStandardInput(std::string* error);
+
 // The readers behind OpenImage.
 std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error);
 std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "databasewriter.h"
 #include "dbbuild.h"
 #include "dbcheck.h"
@@ -15,27 +16,27 @@
 #include "jsonnode.h"
 #include "librarycheck.h"
 #include "scrambling.h"
+#include "verbs.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: paramdb build DESCRIPTION.json -o FILE.db\n"
-    "       paramdb dump FILE.db [-o DESCRIPTION.json]\n"
-    "       paramdb check FILE.db [--job JOB.json]\n"
-    "       paramdb VERB --help\n";
 
 constexpr const char* kBuildHelp =
     "usage: paramdb build DESCRIPTION.json -o FILE.db\n"
     "Writes the parameter database described by DESCRIPTION.json (printer models\n"
     "and their parameter sets, colour tables, halftone tables; see\n"
     "docs/paramdb-schema.md). Relative ICC profile paths are read from the\n"
-    "description's directory. A malformed description is reported with its place.\n";
+    "description's directory. A malformed description is reported with its place.\n"
+    "DESCRIPTION.json may be - for standard input.\n"
+    "  -o, --output FILE.db   the database to write (required)\n"
+    "  -h, --help             this text\n";
 constexpr const char* kDumpHelp =
     "usage: paramdb dump FILE.db [-o DESCRIPTION.json]\n"
     "Prints the whole database as a JSON description (to standard output, or to\n"
     "the file given with -o); building that description gives the file again.\n"
     "Entries the schema cannot express are kept as raw bytes, with a note on\n"
-    "standard error.\n";
+    "standard error.\n"
+    "  -o, --output FILE      write the description there (- or none: standard output)\n"
+    "  -h, --help             this text\n";
 constexpr const char* kCheckHelp =
     "usage: paramdb check FILE.db [--job JOB.json]\n"
     "Loads every entry as the libraries read it and prints each problem as\n"
@@ -43,7 +44,9 @@ constexpr const char* kCheckHelp =
     "the colour and the halftone library with every parameter set. With --job,\n"
     "also says which parameter set\n"
     "the job (JobSettings fields by name, as JSON) selects and which tables it\n"
-    "loads. Exits 1 when there is a problem.\n";
+    "loads. Exits 1 when there is a problem.\n"
+    "  -j, --job JOB.json     also check this job\n"
+    "  -h, --help             this text\n";
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -53,40 +56,74 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") return true;
-  }
-  return false;
+std::string ReadStandardInput() {
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  return text.str();
 }
 
-// Positional argument and the value of one option; anything else is an error.
-bool ParseArgs(const std::vector<std::string>& args, const std::string& option, std::string* input,
-               std::string* value) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == option) {
-      if (i + 1 >= args.size()) return false;
-      *value = args[++i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return false;
-    } else if (input->empty()) {
-      *input = args[i];
-    } else {
-      return false;
-    }
+// What a verb's command line gave: its one operand and the value of its one
+// option, or a help request.
+struct VerbArgs {
+  std::string input;
+  std::string value;
+  bool help = false;
+};
+
+// Parses a verb's words: -h/--help, one operand, one option with a value
+// (short letter and long name). On a usage error prints the message and one
+// hint, and returns 2 in *exitCode.
+bool ParseVerb(const char* verb, const std::vector<std::string>& args, char letter,
+               const char* name, VerbArgs* out, int* exitCode) {
+  const std::vector<cli::OptionSpec> options = {{"help", 'h', false}, {name, letter, true}};
+  std::string error;
+  const bool parsed = cli::ParseCommandLine(
+      args, options,
+      [out](int key, const std::string& value, std::string* why) {
+        if (key == 'h') {
+          out->help = true;
+        } else if (value.empty()) {
+          *why = "expects a file name";
+          return false;
+        } else {
+          out->value = value;
+        }
+        return true;
+      },
+      [out](const std::string& operand, std::string* why) {
+        if (!out->input.empty()) {
+          *why = "one database at a time: \"" + out->input + "\", then \"" + operand + "\"";
+          return false;
+        }
+        out->input = operand;
+        return true;
+      },
+      &error);
+  if (parsed && !out->help && out->input.empty()) error = "names no file";
+  if ((!parsed || out->input.empty()) && !out->help) {
+    std::cerr << "paramdb " << verb << ": " << error << "\n(paramdb " << verb
+              << " --help shows the usage)\n";
+    *exitCode = 2;
+    return false;
   }
-  return !input->empty();
+  return true;
 }
 
 int Build(const std::vector<std::string>& args) {
-  std::string input, output;
-  if (!ParseArgs(args, "-o", &input, &output) || output.empty()) {
-    std::cerr << kBuildHelp;
+  VerbArgs a;
+  int code = 0;
+  if (!ParseVerb("build", args, 'o', "output", &a, &code)) return code;
+  if (a.help) return std::cout << kBuildHelp, 0;
+  if (a.value.empty()) {
+    std::cerr << "paramdb build: option --output (the database to write) is required\n"
+                 "(paramdb build --help shows the usage)\n";
     return 2;
   }
+  const std::string& input = a.input;
+  const std::string& output = a.value;
   nlohmann::json description;
   try {
-    description = nlohmann::json::parse(ReadText(input));
+    description = nlohmann::json::parse(input == "-" ? ReadStandardInput() : ReadText(input));
   } catch (const nlohmann::json::parse_error& e) {
     std::cerr << "paramdb: " << input << ": " << e.what() << "\n";
     return 1;
@@ -98,11 +135,12 @@ int Build(const std::vector<std::string>& args) {
 }
 
 int Dump(const std::vector<std::string>& args) {
-  std::string input, output;
-  if (!ParseArgs(args, "-o", &input, &output)) {
-    std::cerr << kDumpHelp;
-    return 2;
-  }
+  VerbArgs a;
+  int code = 0;
+  if (!ParseVerb("dump", args, 'o', "output", &a, &code)) return code;
+  if (a.help) return std::cout << kDumpHelp, 0;
+  const std::string& input = a.input;
+  const std::string output = a.value == "-" ? "" : a.value;
   const auto file = dbwriter::ReadBytes(input);
   std::vector<std::string> notes;
   const auto description =
@@ -124,11 +162,12 @@ int Dump(const std::vector<std::string>& args) {
 }
 
 int Check(const std::vector<std::string>& args) {
-  std::string input, jobPath;
-  if (!ParseArgs(args, "--job", &input, &jobPath)) {
-    std::cerr << kCheckHelp;
-    return 2;
-  }
+  VerbArgs a;
+  int code = 0;
+  if (!ParseVerb("check", args, 'j', "job", &a, &code)) return code;
+  if (a.help) return std::cout << kCheckHelp, 0;
+  const std::string& input = a.input;
+  const std::string& jobPath = a.value;
   const auto file = dbwriter::ReadBytes(input);
   std::optional<JobSettings> job;
   if (!jobPath.empty()) job = paramdb::JobFromJson(ReadText(jobPath));
@@ -144,35 +183,52 @@ int Check(const std::vector<std::string>& args) {
   return report.problems.empty() ? 0 : 1;
 }
 
+// The verbs: name, the usage line, what runs it.
+struct Verb {
+  const char* name;
+  const char* usage;
+  paramdb::VerbFunction run;
+};
+constexpr Verb kVerbs[] = {
+    {"build", "build DESCRIPTION.json -o FILE.db", Build},
+    {"dump", "dump FILE.db [-o DESCRIPTION.json]", Dump},
+    {"check", "check FILE.db [--job JOB.json]", Check},
+};
+
+std::string Usage() {
+  std::string text;
+  for (const Verb& v : kVerbs)
+    text += (text.empty() ? "usage: paramdb " : "       paramdb ") + std::string(v.usage) + "\n";
+  return text + "       paramdb VERB --help\n       paramdb --version\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  const std::string verb = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (verb == "--help" || verb == "-h") {
-    std::cout << kUsage;
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::cout << Usage();
     return 0;
   }
-  const char* help = verb == "build"   ? kBuildHelp
-                     : verb == "dump"  ? kDumpHelp
-                     : verb == "check" ? kCheckHelp
-                                       : nullptr;
-  if (help == nullptr) {
-    std::cerr << "paramdb: unknown verb \"" << verb << "\"\n" << kUsage;
-    return 2;
-  }
-  if (WantsHelp(args)) {
-    std::cout << help;
+  if (first == "--version") {
+    std::cout << cli::VersionLine("paramdb") << "\n";
     return 0;
+  }
+  const Verb* verb = nullptr;
+  for (const Verb& v : kVerbs) {
+    if (first == v.name) verb = &v;
+  }
+  if (verb == nullptr) {
+    std::cerr << "paramdb: "
+              << (first.empty() ? std::string("names no verb")
+                                : "unknown " + std::string(first[0] == '-' ? "option" : "verb") +
+                                      " \"" + first + "\"")
+              << "\n"
+              << Usage();
+    return 2;
   }
   try {
-    if (verb == "build") return Build(args);
-    if (verb == "dump") return Dump(args);
-    return Check(args);
+    return verb->run(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << "paramdb: " << e.what() << "\n";
     return 1;

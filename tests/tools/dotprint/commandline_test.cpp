@@ -1,0 +1,62 @@
+// dotprint's command line as a user types it: each line's exit status, the
+// words its message must hold, and one hint per usage error. Runs print the
+// small test chart or a tiny image with the sample database.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/commandrun.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST(DotprintCommandLine, TableOfCommandLines) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.File("gray.pgm"), std::ios::binary) << "P5 4 2 255\n" << std::string(8, '\x80');
+  const std::string out = " -o " + dir.File("out");
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"--version", 0, {"dotprint (printcore) "}},
+      {"--help", 0, {"Usage: dotprint", "--threads N", "--version"}},
+      {"-o", 2, {"option --output needs a value"}},
+      {"--chart-size 64x48 --inks", 2, {"option --inks needs a value"}},
+      {"--frob", 2, {"unknown option --frob"}},
+      {"-qz", 2, {"unknown option -z"}},
+      {"--quiet=yes", 2, {"option --quiet takes no value"}},
+      {"--threads 8x", 2, {"--threads", "\"8x\""}},
+      {"--gamma 1.4junk", 2, {"--gamma", "1.4junk"}},
+      {"--brightness 5.5", 2, {"--brightness"}},
+      {"--chart-size 64x2", 2, {"--chart-size"}},
+      {"a.png b.png", 2, {"b.png", "only one input image"}},
+      {"--chart-size 64x48 --threads 010 -qo " + dir.File("ten"), 0, {}},
+      {"--chart-size=64x48 -q" + out + " -- " + dir.File("gray.pgm"), 0, {}},
+      {"-q" + out + " - <" + dir.File("gray.pgm"), 0, {}},
+      {"-q" + out + " - </dev/null", 1, {"standard input", "not a PNG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const testsupport::CommandRun run = testsupport::RunShell(DOTPRINT_COMMAND " " + c.args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    for (const std::string& word : c.words) {
+      EXPECT_NE(run.output.find(word), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(Count(run.output, "dotprint --help"), c.status == 2 ? 1u : 0u) << run.output;
+  }
+  // 010 is ten threads, not octal eight.
+  std::ifstream summaryFile(dir.File("ten/summary.json"));
+  ASSERT_TRUE(summaryFile) << "no summary";
+  EXPECT_EQ(nlohmann::json::parse(summaryFile)["threads"], 10);
+}
+
+}  // namespace
