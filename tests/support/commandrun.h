@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -12,5 +13,18 @@ struct CommandRun {
 };
 
 CommandRun RunShell(const std::string& commandLine);
+
+// One line of a table of command lines: the words after the command, the
+// exit status expected, the words the output must hold.
+struct CommandCase {
+  std::string args;
+  int status;
+  std::vector<std::string> words;
+};
+
+// Runs `command` with each case's words and checks status and words; a usage
+// error (status 2) must give `hint` exactly once, any other run never.
+void ExpectCommandTable(const std::string& command, const std::vector<CommandCase>& cases,
+                        const std::string& hint);
 
 }  // namespace testsupport

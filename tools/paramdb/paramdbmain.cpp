@@ -219,12 +219,13 @@ int main(int argc, char** argv) {
     if (first == v.name) verb = &v;
   }
   if (verb == nullptr) {
+    std::string names;
+    for (const Verb& v : kVerbs) names += (names.empty() ? "" : ", ") + std::string(v.name);
     std::cerr << "paramdb: "
-              << (first.empty() ? std::string("names no verb")
-                                : "unknown " + std::string(first[0] == '-' ? "option" : "verb") +
-                                      " \"" + first + "\"")
-              << "\n"
-              << Usage();
+              << (first.empty()     ? "names no verb"
+                  : first[0] == '-' ? "unknown option \"" + first + "\""
+                                    : "unknown verb \"" + first + "\"")
+              << " (the verbs: " << names << ")\n(paramdb --help shows the usage)\n";
     return 2;
   }
   try {

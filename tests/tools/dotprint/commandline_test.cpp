@@ -11,22 +11,11 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 TEST(DotprintCommandLine, TableOfCommandLines) {
   testsupport::TempDir dir;
   std::ofstream(dir.File("gray.pgm"), std::ios::binary) << "P5 4 2 255\n" << std::string(8, '\x80');
   const std::string out = " -o " + dir.File("out");
-  struct Case {
-    std::string args;
-    int status;
-    std::vector<std::string> words;
-  };
-  const Case cases[] = {
+  const std::vector<testsupport::CommandCase> cases = {
       {"--version", 0, {"dotprint (printcore) "}},
       {"--help", 0, {"Usage: dotprint", "--threads N", "--version"}},
       {"-o", 2, {"option --output needs a value"}},
@@ -44,15 +33,8 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
       {"-q" + out + " - <" + dir.File("gray.pgm"), 0, {}},
       {"-q" + out + " - </dev/null", 1, {"standard input", "not a PNG"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    const testsupport::CommandRun run = testsupport::RunShell(DOTPRINT_COMMAND " " + c.args);
-    EXPECT_EQ(run.status, c.status) << run.output;
-    for (const std::string& word : c.words) {
-      EXPECT_NE(run.output.find(word), std::string::npos) << run.output;
-    }
-    EXPECT_EQ(Count(run.output, "dotprint --help"), c.status == 2 ? 1u : 0u) << run.output;
-  }
+  testsupport::ExpectCommandTable(DOTPRINT_COMMAND, cases, "dotprint --help");
+
   // 010 is ten threads, not octal eight.
   std::ifstream summaryFile(dir.File("ten/summary.json"));
   ASSERT_TRUE(summaryFile) << "no summary";
