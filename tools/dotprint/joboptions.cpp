@@ -80,6 +80,7 @@ enum Key : int {
   kAdjust,
   kMatching,
   kVersion,
+  kRawDots,
 };
 
 const std::vector<cli::OptionSpec> kOptions = {
@@ -91,6 +92,7 @@ const std::vector<cli::OptionSpec> kOptions = {
     {"double-width", kDoubleWidth, false},
     {"no-planes", kNoPlanes, false},
     {"no-preview", kNoPreview, false},
+    {"raw-dots", kRawDots, false},
     {"output", 'o', true},
     {"preview", kPreview, true},
     {"summary", kSummary, true},
@@ -147,6 +149,9 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
       return true;
     case kNoPlanes:
       o->writePlanes = false;
+      return true;
+    case kRawDots:
+      o->rawDots = true;
       return true;
     case kNoPreview:
       o->writePreview = false;
@@ -443,6 +448,10 @@ Output:
   --preview FILE       preview picture (default: DIR/preview.png)
   --summary FILE       JSON summary (default: DIR/summary.json)
   --preview-width N    the preview is reduced to at most N columns (default 1200)
+  --raw-dots           the preview shows the dots at 1:1 (reduced only to fit
+                       --preview-width), not the print as seen: by default
+                       the dots are averaged in linear light to 150 pixels per
+                       inch, where a reader no longer tells single dots apart
   --no-planes          do not write the dot planes    --no-preview  no preview
   --chart-size WxH     size of the test chart in pixels (default 2400x1600)
 

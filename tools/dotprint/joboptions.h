@@ -20,6 +20,7 @@ struct Options {
   std::string databaseDir;  // overrides the directory part of `database`
   bool writePlanes = true;
   bool writePreview = true;
+  bool rawDots = false;  // preview the dots at 1:1 instead of the print as seen
   bool list = false;
   bool help = false;
   bool version = false;

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   config.planeDir = options.writePlanes ? options.outputDir : "";
   config.previewPath = options.writePreview ? options.previewPath : "";
   config.previewWidth = options.previewWidth;
+  config.rawDots = options.rawDots;
   ProgressBar progress(!options.quiet);
   config.progress = [&progress](int done, int total) { progress.Update(done, total); };
 

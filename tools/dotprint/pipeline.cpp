@@ -8,7 +8,6 @@
 #include "pipeline.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "inks.h"
@@ -335,6 +334,8 @@ bool Pipeline::SetUpBands(std::string* error) {
   }
   factor_ =
       config_.previewPath.empty() ? 1 : PreviewRenderer::FactorFor(width_, config_.previewWidth);
+  if (!config_.previewPath.empty() && !config_.rawDots)
+    factor_ = std::max(factor_, PreviewRenderer::ViewingFactor(settings_.resolutionA));
   bandLines_ = (std::max(config_.bandLines, factor_) + factor_ - 1) / factor_ * factor_;
   bandCount_ = (height_ + bandLines_ - 1) / bandLines_;
   strides_.assign(8, 0);
@@ -351,7 +352,7 @@ bool Pipeline::SetUpBands(std::string* error) {
       b.dots[static_cast<size_t>(c)].assign(strides_[static_cast<size_t>(c)] * lines, 0);
   }
   zeroLine_.assign(pixels_, 0);
-  inkSums_.assign(8, 0);
+  inkSums_.assign(8, 0.0);
   return true;
 }
 
@@ -366,8 +367,10 @@ bool Pipeline::OpenOutputs(std::string* error) {
         config_.set ? &config_.set->components[static_cast<size_t>(c)] : nullptr;
     const Ink ink = InkOf(c, colorChannels_);
     const bool twoDots = doubleWidth_ && bits == 2;
-    previewInks.push_back(
-        {bits, ink.color, twoDots, FullDotValue(bits, set ? set->levels : 0, twoDots)});
+    previewInks.push_back({bits, ink.color, twoDots,
+                           FullDotValue(bits, set ? set->levels : 0, twoDots),
+                           twoDots && set != nullptr && (set->flags & 1) != 0});
+    coverage_.emplace_back(previewInks.back(), width_);
 
     ComponentResult component;
     component.component = c;
@@ -527,23 +530,10 @@ void Pipeline::OutputPlane(int band, size_t plane) {
   const size_t c = static_cast<size_t>(active_[plane]);
   const size_t stride = strides_[c];
   const uint8_t* dots = bands_[band % 2].dots[c].data();
-  const int bits = binParm_.components[c].outputBits;
   const int rows = RowsOf(band);
-  uint64_t sum = 0;
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* row = dots + stride * static_cast<size_t>(r);
-    if (bits == 1 || (doubleWidth_ && bits == 2)) {
-      for (size_t i = 0; i < stride; ++i) sum += static_cast<uint64_t>(std::popcount(row[i]));
-    } else {
-      const int perByte = 8 / bits, mask = (1 << bits) - 1;
-      for (size_t x = 0; x < pixels_; ++x) {
-        sum += static_cast<uint64_t>(
-            row[x / static_cast<size_t>(perByte)] >>
-                (8 - bits * (static_cast<int>(x % static_cast<size_t>(perByte)) + 1)) &
-            mask);
-      }
-    }
-  }
+  double sum = 0;
+  for (int r = 0; r < rows; ++r)
+    sum += coverage_[plane].RowSum(dots + stride * static_cast<size_t>(r));
   inkSums_[c] += sum;
   std::string error;
   for (DotSink* sink : sinks_) {
@@ -674,15 +664,10 @@ bool Pipeline::Close(std::string* error) {
     *error = previewWriter_.error();
     return false;
   }
-  for (ComponentResult& component : result_->components) {
-    const bool twoDots = doubleWidth_ && component.outputBits == 2;
-    const uint32_t setLevels =
-        config_.set ? config_.set->components[static_cast<size_t>(component.component)].levels : 0;
-    const int full = FullDotValue(component.outputBits, setLevels, twoDots);
-    const int levels = twoDots ? 2 : full > 0 ? full : (1 << component.outputBits) - 1;
-    component.coverage = 100.0 *
-                         static_cast<double>(inkSums_[static_cast<size_t>(component.component)]) /
-                         (static_cast<double>(levels) * width_ * height_);
+  for (size_t i = 0; i < result_->components.size(); ++i) {
+    ComponentResult& component = result_->components[i];
+    component.coverage =
+        coverage_[i].Percent(inkSums_[static_cast<size_t>(component.component)], height_);
   }
   const int16_t closed = CloseContexts();
   CloseHandles();

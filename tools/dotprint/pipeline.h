@@ -17,6 +17,7 @@
 #include "chromexa.h"
 #include "dotrune.h"
 #include "dotsink.h"
+#include "inkcoverage.h"
 #include "jobsettings.h"
 #include "paramsetcatalog.h"
 #include "previewrenderer.h"
@@ -34,6 +35,7 @@ struct PipelineConfig {
   DotSink* sink = nullptr;  // also receives the dots, when set
   std::string previewPath;  // empty: no preview
   int previewWidth = 1200;
+  bool rawDots = false;  // preview the dots at 1:1 (up to previewWidth), not the print as seen
   std::function<void(int linesDone, int lines)> progress;
   // Asked after every band; true ends the job with "cancelled".
   std::function<bool()> cancelled;
@@ -154,7 +156,8 @@ class Pipeline {
   std::vector<size_t> strides_;  // dot row bytes per component
   BandBuffers bands_[2];         // band n in bands_[n % 2]
   std::vector<uint8_t> zeroLine_;
-  std::vector<uint64_t> inkSums_;  // per component
+  std::vector<double> inkSums_;        // ink amounts per component
+  std::vector<InkCoverage> coverage_;  // per halftoned component, as active_
 
   std::unique_ptr<DotSink> planeFiles_;
   std::vector<DotSink*> sinks_;

@@ -19,7 +19,8 @@ uint8_t LinearToSrgb(float v) {
   return static_cast<uint8_t>(std::lround(c * 255.0f));
 }
 
-float DotCoverage(int v, int bits, bool twoDots, int fullValue) {
+float DotCoverage(int v, int bits, bool twoDots, int fullValue, bool leftDotFull) {
+  if (twoDots && leftDotFull) return (v & 2) != 0 ? 1.0f : 0.0f;
   if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
   const int full = fullValue > 0 ? fullValue : (1 << bits) - 1;
   return std::min(1.0f, static_cast<float>(v) / static_cast<float>(full));
@@ -28,6 +29,10 @@ float DotCoverage(int v, int bits, bool twoDots, int fullValue) {
 int FullDotValue(int bits, uint32_t levels, bool twoDots) {
   if (twoDots || levels < 2 || levels - 1 >= (1u << bits) - 1) return 0;
   return static_cast<int>(levels - 1);
+}
+
+int PreviewRenderer::ViewingFactor(int dpi) {
+  return std::max(1, (dpi + kViewingPpi / 2) / kViewingPpi);
 }
 
 int PreviewRenderer::FactorFor(int deviceWidth, int maxWidth) {
@@ -49,7 +54,8 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
     const float ink[3] = {SrgbToLinear(inks_[i].color.r), SrgbToLinear(inks_[i].color.g),
                           SrgbToLinear(inks_[i].color.b)};
     for (int v = 0; v <= levels; ++v) {
-      const float coverage = DotCoverage(v, inks_[i].bits, inks_[i].twoDots, inks_[i].fullValue);
+      const float coverage =
+          DotCoverage(v, inks_[i].bits, inks_[i].twoDots, inks_[i].fullValue, inks_[i].leftDotFull);
       for (int c = 0; c < 3; ++c)
         inkFactors_[(i * 256 + v) * 3 + c] = 1.0f - coverage * (1.0f - ink[c]);
     }

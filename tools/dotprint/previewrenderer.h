@@ -12,15 +12,19 @@
 namespace dotprint {
 
 struct PreviewInk {
-  int bits;              // bits per dot value: 1, 2, 4 or 8
-  PaletteEntry color;    // the ink at full coverage
-  bool twoDots = false;  // double width: the 2 bits are two half-width dots
-  int fullValue = 0;     // dot value of a full dot (levels - 1); 0 = 2^bits - 1
+  int bits;                  // bits per dot value: 1, 2, 4 or 8
+  PaletteEntry color;        // the ink at full coverage
+  bool twoDots = false;      // double width: the 2 bits are two half-width dots
+  int fullValue = 0;         // dot value of a full dot (levels - 1); 0 = 2^bits - 1
+  bool leftDotFull = false;  // double width, flags bit 0: the left dot alone is a full level
 };
 
-// Fraction of a pixel that dot value v covers. A component with fewer output
-// levels than its bits hold prints a full dot at fullValue, not at 2^bits - 1.
-float DotCoverage(int v, int bits, bool twoDots, int fullValue = 0);
+// Fraction of a pixel's ink that dot value v stands for, as the method that
+// made it counts it. A component with fewer output levels than its bits hold
+// prints a full dot at fullValue, not at 2^bits - 1. In double width a pair
+// is two half dots, except for the methods told by bit 0 of the component's
+// flags to print a full level as the left dot alone (code 2).
+float DotCoverage(int v, int bits, bool twoDots, int fullValue = 0, bool leftDotFull = false);
 
 // The full-dot value of a component with `levels` output levels in `bits` bits
 // (0 when the levels do not shorten the range).
@@ -28,6 +32,11 @@ int FullDotValue(int bits, uint32_t levels, bool twoDots);
 
 class PreviewRenderer {
  public:
+  // The factor that averages the dots to what a reader sees of the print:
+  // kViewingPpi preview pixels per inch, where single dots are no longer told apart.
+  static constexpr int kViewingPpi = 150;
+  static int ViewingFactor(int dpi);
+
   // `factor` device pixels in each direction make one preview pixel.
   PreviewRenderer(int deviceWidth, int deviceHeight, int factor, std::vector<PreviewInk> inks);
 

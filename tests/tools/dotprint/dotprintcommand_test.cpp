@@ -165,8 +165,13 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
   for (const auto& plane : summary["dotPlanes"]) {
     EXPECT_FALSE(dbwriter::ReadBytes(plane["file"].get<std::string>()).empty());
   }
-  EXPECT_EQ(summary["preview"]["width"], 120);
+  // The print as seen: 600 dpi averaged to 150 preview pixels per inch.
+  EXPECT_EQ(summary["preview"]["width"], 30);
   EXPECT_GT(summary["seconds"]["total"].get<double>(), 0.0);
+  const CommandRun raw = RunCommand(Join({"--chart-size 120x90 --raw-dots --no-planes", db}));
+  EXPECT_EQ(raw.status, 0) << raw.output;
+  std::ifstream rawSummary(dir.File("out/summary.json"));
+  EXPECT_EQ(nlohmann::json::parse(rawSummary)["preview"]["width"], 120);
 
   const CommandRun list = RunCommand(Join({"--list", db}));
   EXPECT_EQ(list.status, 0);

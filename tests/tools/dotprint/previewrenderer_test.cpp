@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "inkcoverage.h"
+
 namespace dotprint {
 namespace {
 
@@ -93,6 +95,41 @@ TEST(PreviewRendererTest, CombinedTableAgreesWithPerInkProducts) {
   const std::vector<uint8_t> b = Render(products, fourBit, {20, 20, 20, 20}, rows);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1) << i;
+}
+
+TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
+  struct Case {
+    int code, bits;
+    bool twoDots, leftDotFull;
+    int fullValue;
+    float coverage;
+  };
+  // Double width: two half dots, or (flags bit 0) the left dot alone as a full level.
+  for (const Case& c : {Case{2, 2, true, false, 0, 0.5f}, Case{3, 2, true, false, 0, 1.0f},
+                        Case{2, 2, true, true, 0, 1.0f}, Case{1, 2, true, true, 0, 0.0f},
+                        Case{0, 2, true, true, 0, 0.0f}, Case{1, 2, false, false, 2, 0.5f},
+                        Case{9, 4, false, false, 0, 0.6f}, Case{1, 1, false, false, 0, 1.0f}}) {
+    EXPECT_FLOAT_EQ(DotCoverage(c.code, c.bits, c.twoDots, c.fullValue, c.leftDotFull), c.coverage)
+        << c.code << " " << c.bits << " " << c.twoDots << " " << c.leftDotFull;
+  }
+  // The summary counts the same amounts, whole bytes by table and the tail dot by dot.
+  const InkCoverage leftFull({2, kRed, true, 0, true}, 5);
+  const InkCoverage twoHalves({2, kRed, true, 0, false}, 5);
+  const uint8_t row[2] = {0xAA, 0xBF};  // codes 2, 2, 2, 2 | 2, then bits past the row
+  EXPECT_DOUBLE_EQ(leftFull.RowSum(row), 5.0);
+  EXPECT_DOUBLE_EQ(twoHalves.RowSum(row), 2.5);
+  EXPECT_DOUBLE_EQ(leftFull.Percent(10.0, 4), 50.0);
+  const InkCoverage oneBit({1, kRed}, 11);
+  const uint8_t bits[2] = {0xFF, 0xE0};
+  EXPECT_DOUBLE_EQ(oneBit.RowSum(bits), 11.0);
+}
+
+TEST(PreviewRendererTest, ViewingFactorAveragesTo150PixelsPerInch) {
+  EXPECT_EQ(PreviewRenderer::ViewingFactor(600), 4);
+  EXPECT_EQ(PreviewRenderer::ViewingFactor(360), 2);
+  EXPECT_EQ(PreviewRenderer::ViewingFactor(150), 1);
+  EXPECT_EQ(PreviewRenderer::ViewingFactor(72), 1);
+  EXPECT_EQ(PreviewRenderer::ViewingFactor(1440), 10);
 }
 
 TEST(PreviewRendererTest, FactorBringsWidthUnderTheLimit) {

@@ -9,6 +9,7 @@
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
+#include "rowsource.h"
 #include "testchart.h"
 #include "tests/support/tempdir.h"
 
@@ -90,6 +91,42 @@ TEST(SampleDatabaseTest, EverySetPrints) {
   }
   EXPECT_GT(printed, 0);
   EXPECT_GT(exported, 0);
+}
+
+// A flat gray through the double-width diffusion set (print mode 11) and the
+// single-width one (print mode 2), which share the ink table and the tone
+// curves: each ink's coverage must agree, counted as the methods count their
+// codes (in mode 11 magenta and black print a full level as the left dot alone).
+TEST(SampleDatabaseTest, DoubleWidthCoverageCountsCodesAsTheMethodsDo) {
+  const std::filesystem::path database(SAMPLE_DATABASE);
+  Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(ReadCatalog(database.string(), &catalog, &error)) << error;
+  const std::string name = database.filename().string(),
+                    directory = database.parent_path().string();
+  testsupport::TempDir out;
+  std::vector<uint8_t> gray = {'P', '5', '\n', '9', '6', ' ', '6', '4', '\n', '2', '5', '5', '\n'};
+  gray.resize(gray.size() + 96 * 64, 128);
+  dbwriter::WriteBytes(out.File("gray.pgm"), gray);
+  std::vector<double> coverage[2];
+  for (int k = 0; k < 2; ++k) {
+    Options options;
+    options.printMode = k == 0 ? 2 : 11;
+    options.doubleWidth = k == 1;
+    JobChoice choice;
+    ASSERT_TRUE(ChooseJob(options, catalog, 96, name, directory, &choice, &error)) << error;
+    std::unique_ptr<RowSource> source = OpenImage(out.File("gray.pgm"), &error);
+    ASSERT_TRUE(source) << error;
+    PipelineConfig config;
+    config.settings = choice.settings;
+    config.set = choice.set;
+    PipelineResult result;
+    ASSERT_TRUE(RunPipeline(*source, config, &result, &error)) << error;
+    for (const ComponentResult& c : result.components) coverage[k].push_back(c.coverage);
+  }
+  ASSERT_EQ(coverage[0].size(), 4u);
+  ASSERT_EQ(coverage[1].size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(coverage[1][i], coverage[0][i], 2.0) << i;
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// The quality figures on planes whose answers are known by hand, the two
+// reference halftones, and a plane halftoned through the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "joboptions.h"
+#include "libraryhalftone.h"
+#include "qualityrun.h"
+#include "referencehalftone.h"
+#include "visualerror.h"
+
+namespace htquality {
+namespace {
+
+Plane Checkerboard(int size) {
+  Plane p(size, size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) p.at(x, y) = (x + y) % 2 == 0 ? 1.0 : 0.0;
+  return p;
+}
+
+// Coarse viewing, so that the checkerboard's frequency is still seen.
+Viewing Coarse() {
+  Viewing v;
+  v.dpi = 20;
+  return v;
+}
+
+TEST(VisualErrorTest, ExactDotsHaveNoError) {
+  for (double level : {0.0, 0.5, 1.0}) {
+    const Plane p(16, 16, level);
+    const Figures f = Measure(p, p, Viewing(), PrincipalFrequency(0.3));
+    EXPECT_DOUBLE_EQ(f.perceptualError, 0) << level;
+    EXPECT_DOUBLE_EQ(f.grain, 0) << level;
+    EXPECT_DOUBLE_EQ(f.toneBias, 0) << level;
+    EXPECT_DOUBLE_EQ(f.lowShare, 0) << level;
+  }
+}
+
+TEST(VisualErrorTest, CheckerboardIsSeenAtItsDiagonalFrequency) {
+  // The error is +-0.5 at (1/2, 1/2) cycles per pixel: sqrt(1/2) radially.
+  const Viewing v = Coarse();
+  const Figures f = Measure(Checkerboard(16), Plane(16, 16, 0.5), v, PrincipalFrequency(0.5));
+  const double seen = 50 * v.Sensitivity(std::sqrt(0.5) * v.PixelsPerDegree());
+  EXPECT_NEAR(f.perceptualError, seen, 1e-9);
+  EXPECT_NEAR(f.grain, seen, 1e-9);
+  EXPECT_NEAR(f.toneBias, 0, 1e-12);
+  EXPECT_NEAR(f.lowShare, 0, 1e-12);
+  // At 600 dpi and 300 mm the eye no longer sees it (percent of full ink).
+  EXPECT_LT(Measure(Checkerboard(16), Plane(16, 16, 0.5), Viewing(), 0).perceptualError, 1e-4);
+}
+
+TEST(VisualErrorTest, UniformErrorIsToneBiasSeenInFull) {
+  const Figures f = Measure(Plane(8, 8, 1.0), Plane(8, 8, 0.75), Viewing(), 0);
+  EXPECT_NEAR(f.toneBias, 25, 1e-12);
+  EXPECT_NEAR(f.perceptualError, 25, 1e-9);
+  EXPECT_NEAR(f.grain, 0, 1e-9);
+  EXPECT_DOUBLE_EQ(f.lowShare, -1);  // no principal frequency given
+}
+
+TEST(VisualErrorTest, LowShareCountsEnergyBelowHalfThePrincipalFrequency) {
+  // One cosine at 1/32 cycles per pixel plus the checkerboard's error.
+  Plane slow(32, 32), both(32, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const double c = 0.1 * std::cos(2 * std::numbers::pi * x / 32);
+      slow.at(x, y) = 0.5 + c;
+      both.at(x, y) = ((x + y) % 2 == 0 ? 1.0 : 0.0) + c;
+    }
+  }
+  const Plane target(32, 32, 0.5);
+  EXPECT_NEAR(Measure(slow, target, Viewing(), 0.5).lowShare, 1.0, 1e-12);
+  // Energies 0.1^2 / 2 and 0.5^2: the cosine's share.
+  EXPECT_NEAR(Measure(both, target, Viewing(), 0.5).lowShare, 0.005 / (0.005 + 0.25), 1e-9);
+  // Above the limit nothing counts as low.
+  EXPECT_NEAR(Measure(slow, target, Viewing(), 0.04).lowShare, 0.0, 1e-12);
+}
+
+TEST(VisualErrorTest, PrincipalFrequencyOfTheMinorityDots) {
+  struct Case {
+    double meanLevel, expected;
+  };
+  for (const Case& c : {Case{0.01, 0.1}, Case{0.99, 0.1}, Case{0.5, std::sqrt(0.5)},
+                        Case{1.25, 0.5}, Case{2.0, 0.0}, Case{0.0, 0.0}}) {
+    EXPECT_NEAR(PrincipalFrequency(c.meanLevel), c.expected, 1e-9) << c.meanLevel;
+  }
+}
+
+TEST(ReferenceHalftoneTest, FloydSteinbergOfHalfGrayIsACheckerboard) {
+  // By hand: (0,0) prints, (1,0) takes 0.5 - 7/32 and does not; the second
+  // row runs right to left, (1,1) reaches 0.5566 and prints, (0,1) 0.2025.
+  const Plane out = FloydSteinberg(Plane(2, 2, 0.5), 2);
+  EXPECT_EQ(out.values, (std::vector<double>{1, 0, 0, 1}));
+  // Planes the levels hold exactly come back unchanged.
+  for (int levels : {2, 3, 5}) {
+    const double v = 1.0 / (levels - 1);
+    EXPECT_EQ(FloydSteinberg(Plane(5, 4, v), levels).values, Plane(5, 4, v).values) << levels;
+  }
+  // The error is carried, so the mean follows the plane.
+  EXPECT_NEAR(FloydSteinberg(Plane(64, 64, 0.3), 2).Mean(), 0.3, 0.005);
+}
+
+TEST(ReferenceHalftoneTest, BayerSetsOneMoreDotPerSixtyFourth) {
+  for (int k : {0, 1, 17, 32, 63, 64}) {
+    const Plane out = Bayer8(Plane(8, 8, k / 64.0), 2);
+    EXPECT_NEAR(out.Mean() * 64, k, 1e-9) << k;
+  }
+  // The recursive order: the first four thresholds of the 2 x 2 pattern.
+  const Plane quarter = Bayer8(Plane(8, 8, 4 / 64.0), 2);
+  EXPECT_EQ(quarter.at(0, 0), 1.0);
+  EXPECT_EQ(quarter.at(4, 4), 1.0);
+  EXPECT_EQ(quarter.at(4, 0), 1.0);
+  EXPECT_EQ(quarter.at(0, 4), 1.0);
+  EXPECT_EQ(quarter.at(1, 0), 0.0);
+}
+
+TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
+  // The uniform-table diffusion set of the sample (print mode 2).
+  dotprint::Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(dotprint::ReadCatalog(PARAMDB_SAMPLE_DB, &catalog, &error)) << error;
+  dotprint::Options options;
+  options.printMode = 2;
+  dotprint::JobChoice choice;
+  const std::string path = PARAMDB_SAMPLE_DB;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  ASSERT_TRUE(dotprint::ChooseJob(options, catalog, 24, name, dir, &choice, &error)) << error;
+  for (uint8_t level : {uint8_t{0}, uint8_t{255}}) {
+    std::vector<ComponentDots> dots;
+    const std::vector<std::vector<uint8_t>> inputs(9, std::vector<uint8_t>(24 * 6, level));
+    ASSERT_TRUE(HalftoneWithLibrary(choice.settings, *choice.set, inputs, 24, 6, &dots, &error))
+        << error;
+    ASSERT_EQ(dots.size(), 4u);
+    for (const ComponentDots& d : dots) EXPECT_DOUBLE_EQ(d.dots.Mean(), level / 255.0);
+  }
+  // The tone curve the methods read: no ink at level 0, all at 255.
+  std::ifstream in(PARAMDB_SAMPLE_DB, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  ToneCurve curve;
+  ASSERT_TRUE(ReadToneCurve(bytes, static_cast<uint32_t>(choice.set->halftoneTableId) & 0xFFFF, 0,
+                            &curve, &error))
+      << error;
+  EXPECT_EQ(curve[0], 0.0);
+  EXPECT_EQ(curve[255], 1.0);
+  EXPECT_FALSE(ReadToneCurve(bytes, 999, 0, &curve, &error));
+  EXPECT_NE(error.find("999"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace htquality

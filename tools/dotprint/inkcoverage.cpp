@@ -1,0 +1,35 @@
+#include "inkcoverage.h"
+
+namespace dotprint {
+
+InkCoverage::InkCoverage(const PreviewInk& ink, int width) : ink_(ink), width_(width) {
+  const int perByte = 8 / ink.bits, mask = (1 << ink.bits) - 1;
+  wholeBytes_ = static_cast<size_t>(width / perByte);
+  tailDots_ = width % perByte;
+  for (int byte = 0; byte < 256; ++byte) {
+    double sum = 0;
+    for (int k = 0; k < perByte; ++k) {
+      const int v = byte >> (8 - ink.bits * (k + 1)) & mask;
+      sum += DotCoverage(v, ink.bits, ink.twoDots, ink.fullValue, ink.leftDotFull);
+    }
+    byteSum_[static_cast<size_t>(byte)] = sum;
+  }
+}
+
+double InkCoverage::RowSum(const uint8_t* row) const {
+  double sum = 0;
+  for (size_t i = 0; i < wholeBytes_; ++i) sum += byteSum_[row[i]];
+  const int mask = (1 << ink_.bits) - 1;
+  for (int k = 0; k < tailDots_; ++k) {
+    const int v = row[wholeBytes_] >> (8 - ink_.bits * (k + 1)) & mask;
+    sum += DotCoverage(v, ink_.bits, ink_.twoDots, ink_.fullValue, ink_.leftDotFull);
+  }
+  return sum;
+}
+
+double InkCoverage::Percent(double sum, int rows) const {
+  const double dots = static_cast<double>(width_) * rows;
+  return dots > 0 ? 100.0 * sum / dots : 0.0;
+}
+
+}  // namespace dotprint

@@ -1,0 +1,175 @@
+#include "qualityrun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "libraryhalftone.h"
+#include "pngwriter.h"
+#include "referencehalftone.h"
+#include "rowsource.h"
+
+namespace htquality {
+
+TestPlane WedgePlane(int width, int height) {
+  TestPlane p{"wedge", width, height, {}, -1};
+  p.levels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.levels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x * 256 / width);
+  return p;
+}
+
+TestPlane PatchPlane(double percent, int size) {
+  char name[32];
+  std::snprintf(name, sizeof name, "patch %g %%", percent);
+  return {name, size, size, {}, percent};
+}
+
+bool PhotoPlane(const std::string& path, int maxSide, TestPlane* plane, std::string* error) {
+  std::unique_ptr<dotprint::RowSource> source = dotprint::OpenImage(path, error);
+  if (!source) return false;
+  const int w = source->width(), h = source->height(), channels = source->channels();
+  const int cw = std::min(w, maxSide), ch = std::min(h, maxSide);
+  const int x0 = (w - cw) / 2, y0 = (h - ch) / 2;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
+  plane->name = path.substr(path.find_last_of('/') + 1);
+  plane->width = cw;
+  plane->height = ch;
+  plane->levels.assign(static_cast<size_t>(cw) * ch, 0);
+  for (int y = 0; y < h && y < y0 + ch; ++y) {
+    if (!source->ReadRows(row.data(), 1)) {
+      *error = path + ": " + source->error();
+      return false;
+    }
+    if (y < y0) continue;
+    for (int x = 0; x < cw; ++x) {
+      const uint8_t* p = &row[static_cast<size_t>(x0 + x) * channels];
+      const int luma = channels == 1 ? p[0] : (77 * p[0] + 151 * p[1] + 28 * p[2] + 128) >> 8;
+      plane->levels[static_cast<size_t>(y - y0) * cw + x] = static_cast<uint8_t>(255 - luma);
+    }
+  }
+  return true;
+}
+
+uint8_t LevelFor(const ToneCurve& curve, double fraction) {
+  int best = 0;
+  for (int i = 1; i < 256; ++i) {
+    if (std::abs(curve[static_cast<size_t>(i)] - fraction) <
+        std::abs(curve[static_cast<size_t>(best)] - fraction))
+      best = i;
+  }
+  return static_cast<uint8_t>(best);
+}
+
+bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnderTest>& jobs,
+                const std::vector<TestPlane>& planes, const Viewing& viewing, int onlyComponent,
+                std::vector<Result>* results, std::string* error) {
+  for (const TestPlane& plane : planes) {
+    for (const JobUnderTest& job : jobs) {
+      const uint32_t tableId = static_cast<uint32_t>(job.set->halftoneTableId) & 0xFFFF;
+      std::vector<ToneCurve> curves(8);
+      std::vector<std::vector<uint8_t>> inputs(9);
+      for (int c = 0; c < 8; ++c) {
+        if (job.set->components[static_cast<size_t>(c)].outputBits == 0) continue;
+        if (!ReadToneCurve(database, tableId, static_cast<uint32_t>(c),
+                           &curves[static_cast<size_t>(c)], error)) {
+          *error = job.name + ": " + *error;
+          return false;
+        }
+        if (plane.patchPercent >= 0) {
+          const uint8_t level = LevelFor(curves[static_cast<size_t>(c)], plane.patchPercent / 100);
+          inputs[static_cast<size_t>(c)].assign(static_cast<size_t>(plane.width) * plane.height,
+                                                level);
+        }
+      }
+      inputs[8] = plane.levels;
+      std::vector<ComponentDots> dots;
+      if (!HalftoneWithLibrary(job.settings, *job.set, inputs, plane.width, plane.height, &dots,
+                               error)) {
+        *error = job.name + ", " + plane.name + ": " + *error;
+        return false;
+      }
+      for (ComponentDots& d : dots) {
+        if (onlyComponent >= 0 && d.component != onlyComponent) continue;
+        const std::vector<uint8_t>& in =
+            plane.patchPercent >= 0 ? inputs[static_cast<size_t>(d.component)] : inputs[8];
+        Plane target(plane.width, plane.height);
+        const ToneCurve& curve = curves[static_cast<size_t>(d.component)];
+        for (size_t i = 0; i < in.size(); ++i) target.values[i] = curve[in[i]];
+        const int levels = std::max(2, d.levels);
+        const double principal =
+            plane.patchPercent >= 0 ? PrincipalFrequency(target.Mean() * (levels - 1)) : 0.0;
+        const std::string method = dotprint::MethodName(d.methodCode);
+        results->push_back({plane.name, job.name, d.component, method, levels,
+                            Measure(d.dots, target, viewing, principal), std::move(d.dots)});
+        Plane fs = FloydSteinberg(target, levels);
+        results->push_back({plane.name, job.name, -1, "Floyd-Steinberg", levels,
+                            Measure(fs, target, viewing, principal), std::move(fs)});
+        Plane bayer = Bayer8(target, levels);
+        results->push_back({plane.name, job.name, -1, "Bayer 8x8", levels,
+                            Measure(bayer, target, viewing, principal), std::move(bayer)});
+      }
+    }
+  }
+  return true;
+}
+
+bool WritePage(const std::string& path, const std::vector<Result>& results, int crop,
+               std::string* error) {
+  std::vector<std::string> rowNames;
+  std::map<std::string, std::vector<const Result*>> rows;
+  // The references once per plane and level count: they differ only there.
+  std::map<std::string, bool> shown;
+  for (const Result& r : results) {
+    if (rows.find(r.plane) == rows.end()) rowNames.push_back(r.plane);
+    if (r.component < 0) {
+      const std::string key = r.plane + "/" + r.method + "/" + std::to_string(r.levels);
+      if (shown[key]) continue;
+      shown[key] = true;
+    }
+    rows[r.plane].push_back(&r);
+  }
+  size_t columns = 0;
+  for (const auto& [name, list] : rows) columns = std::max(columns, list.size());
+  constexpr int kGap = 4;
+  const int width = static_cast<int>(columns) * (crop + kGap) + kGap;
+  const int height = static_cast<int>(rowNames.size()) * (crop + kGap) + kGap;
+  dotprint::PngWriter writer;
+  if (!writer.OpenRgb(path, width, height)) {
+    *error = writer.error();
+    return false;
+  }
+  std::vector<uint8_t> line(static_cast<size_t>(width) * 3);
+  const auto gapRow = [&] {
+    std::fill(line.begin(), line.end(), uint8_t{128});
+    return writer.WriteRow(line.data());
+  };
+  bool ok = true;
+  for (const std::string& name : rowNames) {
+    for (int g = 0; g < kGap; ++g) ok = ok && gapRow();
+    for (int y = 0; y < crop; ++y) {
+      std::fill(line.begin(), line.end(), uint8_t{128});
+      for (size_t k = 0; k < rows[name].size(); ++k) {
+        const Plane& p = rows[name][k]->dots;
+        const int x0 = std::max(0, (p.width - crop) / 2), y0 = std::max(0, (p.height - crop) / 2);
+        for (int x = 0; x < crop; ++x) {
+          if (x0 + x >= p.width || y0 + y >= p.height) continue;
+          const auto v = static_cast<uint8_t>(
+              std::lround(255.0 * (1.0 - std::clamp(p.at(x0 + x, y0 + y), 0.0, 1.0))));
+          uint8_t* px = &line[(static_cast<size_t>(kGap) + k * (crop + kGap) + x) * 3];
+          px[0] = px[1] = px[2] = v;
+        }
+      }
+      ok = ok && writer.WriteRow(line.data());
+    }
+  }
+  for (int g = 0; g < kGap; ++g) ok = ok && gapRow();
+  if (!ok || !writer.Close()) {
+    *error = writer.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace htquality

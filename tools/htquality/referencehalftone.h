@@ -1,0 +1,19 @@
+// The two halftones every method is compared with, on the same plane and
+// the same output levels: serpentine Floyd–Steinberg error diffusion and an
+// 8 x 8 Bayer ordered dither, both in floating point.
+#pragma once
+
+#include "qualityplane.h"
+
+namespace htquality {
+
+// `levels` output levels 0, 1/(levels-1) ... 1; each pixel takes the nearest
+// level (ties go up) and passes 7/16, 3/16, 5/16 and 1/16 of its error on;
+// even rows run left to right, odd rows right to left.
+Plane FloydSteinberg(const Plane& target, int levels);
+
+// Level floor(v (levels - 1) + (63.5 - b) / 64) with b the 8 x 8 Bayer
+// index: the dots come in the order of the index.
+Plane Bayer8(const Plane& target, int levels);
+
+}  // namespace htquality
