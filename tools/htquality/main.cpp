@@ -1,8 +1,6 @@
 // htquality: how good the dots of a database's parameter sets are, measured
 // beside serpentine Floyd-Steinberg and an 8 x 8 Bayer dither on the same
 // planes (see docs/quality.md for what the figures mean).
-#include <getopt.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,15 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "qualityrun.h"
 
 #ifndef HTQUALITY_DEFAULT_DATABASE
 #define HTQUALITY_DEFAULT_DATABASE "sample-printer.db"
-#endif
-#ifndef HTQUALITY_VERSION
-#define HTQUALITY_VERSION "0"
 #endif
 
 namespace {
@@ -70,14 +66,6 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-bool ParseNumber(const char* text, double low, double high, double* out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= low && v <= high)) return false;
-  *out = v;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +77,8 @@ int main(int argc, char** argv) {
   int model = -1, component = -1, patchSize = 256, crop = 128;
   bool wedge = true;
   Viewing viewing;
-  enum {
-    kDatabase = 256,
+  enum : int {
+    kDatabase = cli::kLongOnly,
     kModel,
     kSet,
     kComponent,
@@ -104,101 +92,118 @@ int main(int argc, char** argv) {
     kCrop,
     kVersion
   };
-  const option longOptions[] = {{"database", required_argument, nullptr, kDatabase},
-                                {"model", required_argument, nullptr, kModel},
-                                {"set", required_argument, nullptr, kSet},
-                                {"component", required_argument, nullptr, kComponent},
-                                {"patches", required_argument, nullptr, kPatches},
-                                {"patch-size", required_argument, nullptr, kPatchSize},
-                                {"photo", required_argument, nullptr, kPhoto},
-                                {"no-wedge", no_argument, nullptr, kNoWedge},
-                                {"dpi", required_argument, nullptr, kDpi},
-                                {"distance", required_argument, nullptr, kDistance},
-                                {"page", required_argument, nullptr, kPage},
-                                {"crop", required_argument, nullptr, kCrop},
-                                {"help", no_argument, nullptr, 'h'},
-                                {"version", no_argument, nullptr, kVersion},
-                                {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  int opt;
-  while ((opt = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
-    double v = 0;
-    const std::string name = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    const auto bad = [&](const char* range) {
-      return Fail(name + " " + (optarg ? optarg : "") + ": expected " + range +
-                      "\n(htquality --help shows the options)",
-                  2);
+  const std::vector<cli::OptionSpec> specs = {
+      {"database", kDatabase, true}, {"model", kModel, true},
+      {"set", kSet, true},           {"component", kComponent, true},
+      {"patches", kPatches, true},   {"patch-size", kPatchSize, true},
+      {"photo", kPhoto, true},       {"no-wedge", kNoWedge, false},
+      {"dpi", kDpi, true},           {"distance", kDistance, true},
+      {"page", kPage, true},         {"crop", kCrop, true},
+      {"help", 'h', false},          {"version", kVersion, false}};
+  bool help = false, version = false;
+  const auto onOption = [&](int key, const std::string& value, std::string* why) {
+    long long n = 0;
+    const auto whole = [&](long long low, long long high, const char* what) {
+      if (cli::ParseWholeNumber(value, low, high, &n)) return true;
+      *why = std::string("expects ") + what;
+      return false;
     };
-    switch (opt) {
-      case kDatabase:
-        database = optarg;
-        break;
-      case kModel:
-        if (!ParseNumber(optarg, 0, 65535, &v)) return bad("a model number 0-65535");
-        model = static_cast<int>(v);
-        break;
-      case kSet: {
-        char* end = nullptr;
-        const unsigned long id = std::strtoul(optarg, &end, 0);
-        if (end == optarg || *end != '\0' || id > 0xFFFFFFFFul) return bad("a set identifier");
-        setIds.push_back(static_cast<uint32_t>(id));
-        break;
+    const auto decimal = [&](double low, double high, double* out, const char* what) {
+      double d = 0;
+      if (cli::ParseDecimalNumber(value, &d) && d >= low && d <= high) {
+        *out = d;
+        return true;
       }
+      *why = std::string("expects ") + what;
+      return false;
+    };
+    const auto name = [&](std::string* out) {
+      *out = value;
+      if (!value.empty()) return true;
+      *why = "expects a file name";
+      return false;
+    };
+    switch (key) {
+      case kDatabase:
+        return name(&database);
+      case kModel:
+        if (!whole(0, 65535, "a model number 0-65535")) return false;
+        model = static_cast<int>(n);
+        return true;
+      case kSet:
+        if (!cli::ParseWholeNumber(value, 0, 0xFFFFFFFFll, &n, true)) {
+          *why = "expects a set identifier (decimal or 0x hex, as dotprint --list shows)";
+          return false;
+        }
+        setIds.push_back(static_cast<uint32_t>(n));
+        return true;
       case kComponent:
-        if (!ParseNumber(optarg, 0, 7, &v) || v != static_cast<int>(v))
-          return bad("a component 0-7");
-        component = static_cast<int>(v);
-        break;
+        if (!whole(0, 7, "a component 0-7")) return false;
+        component = static_cast<int>(n);
+        return true;
       case kPatches: {
         patches.clear();
-        std::stringstream list(optarg);
+        std::stringstream list(value);
         std::string item;
         while (std::getline(list, item, ',')) {
-          if (!ParseNumber(item.c_str(), 0, 100, &v))
-            return bad("percentages 0-100, comma-separated");
-          patches.push_back(v);
+          double p = 0;
+          if (!cli::ParseDecimalNumber(item, &p) || p < 0 || p > 100) {
+            *why = "expects percentages 0-100, separated by commas";
+            return false;
+          }
+          patches.push_back(p);
         }
-        break;
+        if (!patches.empty()) return true;
+        *why = "expects at least one percentage";
+        return false;
       }
       case kPatchSize:
-        if (!ParseNumber(optarg, 16, 2048, &v)) return bad("16-2048 pixels");
-        patchSize = static_cast<int>(v);
-        break;
+        if (!whole(16, 2048, "16-2048 pixels")) return false;
+        patchSize = static_cast<int>(n);
+        return true;
       case kPhoto:
-        photos.push_back(optarg);
-        break;
+        photos.emplace_back();
+        return name(&photos.back());
       case kNoWedge:
         wedge = false;
-        break;
+        return true;
       case kDpi:
-        if (!ParseNumber(optarg, 50, 4800, &viewing.dpi)) return bad("50-4800 dpi");
-        break;
+        return decimal(50, 4800, &viewing.dpi, "50-4800 dpi");
       case kDistance:
-        if (!ParseNumber(optarg, 50, 2000, &viewing.distanceMm)) return bad("50-2000 mm");
-        break;
+        return decimal(50, 2000, &viewing.distanceMm, "50-2000 mm");
       case kPage:
-        page = optarg;
-        break;
+        return name(&page);
       case kCrop:
-        if (!ParseNumber(optarg, 16, 1024, &v)) return bad("16-1024 pixels");
-        crop = static_cast<int>(v);
-        break;
-      case 'h':
-        std::cout << kHelp;
-        return 0;
+        if (!whole(16, 1024, "16-1024 pixels")) return false;
+        crop = static_cast<int>(n);
+        return true;
       case kVersion:
-        std::cout << "htquality " << HTQUALITY_VERSION << "\n";
-        return 0;
-      case ':':
-        return Fail(name + ": needs a value\n(htquality --help shows the options)", 2);
+        version = true;
+        return true;
       default:
-        return Fail(name + ": unknown option\n(htquality --help shows the options)", 2);
+        help = true;
+        return true;
     }
+  };
+  const auto onOperand = [](const std::string& operand, std::string* why) {
+    *why = "takes no operands (got \"" + operand + "\")";
+    return false;
+  };
+  std::string error;
+  if (!cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), specs, onOption,
+                             onOperand, &error)) {
+    return Fail(error + "\n(htquality --help shows the options)", 2);
   }
-  if (optind < argc) return Fail(std::string(argv[optind]) + ": unexpected argument", 2);
+  if (help) {
+    std::cout << kHelp;
+    return 0;
+  }
+  if (version) {
+    std::cout << cli::VersionLine("htquality") << "\n";
+    return 0;
+  }
 
   dotprint::Catalog catalog;
-  std::string error;
   if (!dotprint::ReadCatalog(database, &catalog, &error)) return Fail(error);
   std::ifstream in(database, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
