@@ -45,13 +45,24 @@ Printed Print(const JobSettings& settings, const CatalogSet& set, int threads,
   return p;
 }
 
-TEST(SampleDatabaseTest, EverySetPrints) {
-  const std::filesystem::path database(SAMPLE_DATABASE);
+// The sample database's catalog and the name and directory the settings point at.
+struct SampleCatalog {
+  SampleCatalog() {
+    const std::filesystem::path database(SAMPLE_DATABASE);
+    name = database.filename().string();
+    directory = database.parent_path().string();
+    ReadCatalog(database.string(), &catalog, &error);
+  }
   Catalog catalog;
+  std::string name, directory, error;
+};
+
+TEST(SampleDatabaseTest, EverySetPrints) {
+  const SampleCatalog sample;
+  ASSERT_TRUE(sample.error.empty()) << sample.error;
+  const Catalog& catalog = sample.catalog;
+  const std::string &name = sample.name, &directory = sample.directory;
   std::string error;
-  ASSERT_TRUE(ReadCatalog(database.string(), &catalog, &error)) << error;
-  const std::string name = database.filename().string(),
-                    directory = database.parent_path().string();
   int printed = 0, exported = 0;
   testsupport::TempDir out;
   for (const CatalogModel& model : catalog.models) {
@@ -98,12 +109,11 @@ TEST(SampleDatabaseTest, EverySetPrints) {
 // curves: each ink's coverage must agree, counted as the methods count their
 // codes (in mode 11 magenta and black print a full level as the left dot alone).
 TEST(SampleDatabaseTest, DoubleWidthCoverageCountsCodesAsTheMethodsDo) {
-  const std::filesystem::path database(SAMPLE_DATABASE);
-  Catalog catalog;
+  const SampleCatalog sample;
+  ASSERT_TRUE(sample.error.empty()) << sample.error;
+  const Catalog& catalog = sample.catalog;
+  const std::string &name = sample.name, &directory = sample.directory;
   std::string error;
-  ASSERT_TRUE(ReadCatalog(database.string(), &catalog, &error)) << error;
-  const std::string name = database.filename().string(),
-                    directory = database.parent_path().string();
   testsupport::TempDir out;
   std::vector<uint8_t> gray = {'P', '5', '\n', '9', '6', ' ', '6', '4', '\n', '2', '5', '5', '\n'};
   gray.resize(gray.size() + 96 * 64, 128);
