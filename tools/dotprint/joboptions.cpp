@@ -1,6 +1,7 @@
 // Command-line parsing and the choice of parameter set for a job.
 #include "joboptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ bool ParsePair(const std::string& text, long low, long high, long* a, long* b) {
   return ParseInt(text.substr(0, x), low, high, a) && ParseInt(text.substr(x + 1), low, high, b);
 }
 
+std::string SetMethods(const CatalogSet& set);
+
 std::string ShortSet(const CatalogModel& model, const CatalogSet& set) {
   JobSettings s;
   std::memset(&s, 0, sizeof s);
@@ -37,9 +40,49 @@ std::string ShortSet(const CatalogModel& model, const CatalogSet& set) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08X", set.identifier);
   std::ostringstream out;
-  out << id << " (" << ActiveComponents(set) << " inks, " << LargestOutputBits(set)
-      << "-bit, print mode " << s.printMode << ", mode flag " << s.printModeFlag << ")";
+  out << id << " (" << ActiveComponents(set) << (ActiveComponents(set) == 1 ? " ink, " : " inks, ")
+      << LargestOutputBits(set) << "-bit, print mode " << s.printMode << ", mode flag "
+      << s.printModeFlag << "; " << SetMethods(set) << ")";
   return out.str();
+}
+
+// The methods of the halftoned inks, each once, with the codes that name it.
+std::string SetMethods(const CatalogSet& set) {
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> methods;
+  for (const CatalogComponent& c : set.components) {
+    if (c.outputBits == 0) continue;
+    const std::string name = MethodName(c.methodCode);
+    auto same = std::find_if(methods.begin(), methods.end(),
+                             [&name](const auto& m) { return m.first == name; });
+    if (same == methods.end()) {
+      methods.push_back({name, {c.methodCode}});
+    } else if (std::find(same->second.begin(), same->second.end(), c.methodCode) ==
+               same->second.end()) {
+      same->second.push_back(c.methodCode);
+    }
+  }
+  std::string text;
+  for (const auto& [name, codes] : methods) {
+    text += (text.empty() ? "" : ", ") + name + " (code";
+    for (size_t i = 0; i < codes.size(); ++i) text += (i ? " or " : " ") + std::to_string(codes[i]);
+    text += ")";
+  }
+  return text.empty() ? "no halftoned ink" : text;
+}
+
+// Codes that name the same method (1 and 302, 0 and 300 ...) are one choice:
+// the library runs the same routines for both.
+bool SameMethod(uint32_t a, uint32_t b) { return MethodName(a) == MethodName(b); }
+
+// How many of the set's halftoned inks use `method`, and how many there are.
+std::pair<int, int> InksUsing(const CatalogSet& set, uint32_t method) {
+  int using_ = 0, all = 0;
+  for (const CatalogComponent& c : set.components) {
+    if (c.outputBits == 0) continue;
+    ++all;
+    using_ += SameMethod(c.methodCode, method);
+  }
+  return {using_, all};
 }
 
 }  // namespace
@@ -270,12 +313,14 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
       return true;
     }
     case kAdjust:
-      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a 16-bit number");
+      // Any other non-zero value acts as 2.
+      if (!ParseInt(value, 0, 2, &v)) return bad("expects 0, 1 or 2");
       o->adjustMode = static_cast<int>(v);
       return true;
     case kMatching:
-      if (!ParseInt(value, -32768, 32767, &v)) return bad("expects a matching method number");
-      o->matchingMethod = static_cast<int>(v);
+      // The library reads every other value as 0.
+      if (!ParseInt(value, 0, 3, &v) || v == 1) return bad("expects 0, 2 or 3");
+      o->matching = static_cast<int>(v);
       return true;
     default:
       return bad("is not handled");
@@ -300,6 +345,48 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       },
       error);
 }
+
+namespace {
+
+// Refuses colour settings the colour library would ignore for this set, so
+// that no option is silently without effect.
+bool CheckColourSettings(const Options& o, const CatalogModel& model, const CatalogSet& set,
+                         const JobSettings& s, std::string* error) {
+  const bool balanced = o.balance[0] || o.balance[1] || o.balance[2] || o.balance[3];
+  if (s.adjustMode == 0 && (balanced || o.matching)) {
+    *error = std::string(balanced ? "--balance" : "--matching") +
+             ": has no effect with --adjust 0 (the colour library then ignores balances and the "
+             "matching method)";
+    return false;
+  }
+  if (balanced && s.printModeFlag != 0) {
+    *error =
+        "--balance: has no effect on this set: the colour library turns the ink balances "
+        "off for sets with a mode flag (this one has mode flag " +
+        std::to_string(s.printModeFlag) + ")";
+    return false;
+  }
+  const bool noBlackBalance = (model.formatFlags >> 16) & 1;
+  if (o.balance[3] != 0 && noBlackBalance) {
+    *error = "--balance: the sets of model " + std::to_string(model.modelId) +
+             " ignore the black balance (give 0 for K)";
+    return false;
+  }
+  // The input gamma shapes the colour correction step and, without the
+  // adjustment switch, a set's measured RGB-to-ink table; nothing else.
+  const bool measuredCmy = ((model.formatFlags >> 18) & 3) == 1 && set.lutIdDefault != 0;
+  if (o.gamma10 != 14 && !o.matching && !(s.adjustMode == 0 && measuredCmy)) {
+    *error =
+        "--gamma: has no effect on this job: the input gamma acts on the colour correction "
+        "step (--matching) and on a measured RGB-to-ink table with --adjust 0; " +
+        std::string(measuredCmy ? "balances and --adjust turn the measured table off"
+                                : "this set's table is not measured");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
                const std::string& databaseName, const std::string& databaseDir, JobChoice* choice,
@@ -340,25 +427,42 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     wanted = IdentifierOf(model->kind, s);
   }
 
-  const CatalogSet* chosen = nullptr;
-  for (const CatalogSet& set : model->sets) {
+  // Every job option but --method narrows the sets; --method then prefers a
+  // set whose halftoned inks all use the method, else one where some do.
+  auto fits = [&](const CatalogSet& set) {
     JobSettings fields;
     std::memset(&fields, 0, sizeof fields);
     ApplyIdentifier(*model, set, &fields);
-    if (wanted && set.identifier != *wanted) continue;
-    if (!raw && o.printMode && fields.printMode != *o.printMode) continue;
-    if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) continue;
-    if (o.inks && ActiveComponents(set) != *o.inks) continue;
-    if (o.bits && LargestOutputBits(set) != *o.bits) continue;
-    if (o.method) {
-      bool same = true;
-      for (const CatalogComponent& c : set.components) {
-        if (c.outputBits != 0) same = same && c.methodCode == *o.method;
-      }
-      if (!same) continue;
-    }
-    chosen = &set;
-    break;
+    if (wanted && set.identifier != *wanted) return false;
+    if (!raw && o.printMode && fields.printMode != *o.printMode) return false;
+    if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) return false;
+    if (o.inks && ActiveComponents(set) != *o.inks) return false;
+    if (o.bits && LargestOutputBits(set) != *o.bits) return false;
+    return true;
+  };
+  const CatalogSet* plain = nullptr;
+  const CatalogSet* everyInk = nullptr;
+  const CatalogSet* someInk = nullptr;
+  for (const CatalogSet& set : model->sets) {
+    if (!fits(set)) continue;
+    if (plain == nullptr) plain = &set;
+    if (!o.method) break;
+    const auto [using_, all] = InksUsing(set, *o.method);
+    if (using_ == all && all > 0 && everyInk == nullptr) everyInk = &set;
+    if (using_ > 0 && someInk == nullptr) someInk = &set;
+  }
+  const CatalogSet* chosen = !o.method ? plain : everyInk != nullptr ? everyInk : someInk;
+  choice->note.clear();
+  if (chosen != nullptr && o.method && chosen != plain) {
+    const auto [using_, all] = InksUsing(*chosen, *o.method);
+    std::ostringstream note;
+    note << "--method " << *o.method << " (" << MethodName(*o.method) << ") chooses set "
+         << ShortSet(*model, *chosen) << ", the first set of the job "
+         << (using_ == all ? "whose inks all use it"
+                           : "in which any ink uses it (" + std::to_string(using_) + " of " +
+                                 std::to_string(all) + " do)")
+         << "; without --method the job gets set " << ShortSet(*model, *plain);
+    choice->note = note.str();
   }
   if (chosen == nullptr) {
     std::ostringstream out;
@@ -371,9 +475,11 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     }
     if (o.printMode) out << sep << "print mode " << *o.printMode, sep = ", ";
     if (o.modeFlag) out << sep << "mode flag " << *o.modeFlag, sep = ", ";
-    if (o.inks) out << sep << *o.inks << " inks", sep = ", ";
+    if (o.inks) out << sep << *o.inks << (*o.inks == 1 ? " ink" : " inks"), sep = ", ";
     if (o.bits) out << sep << *o.bits << "-bit dots", sep = ", ";
-    if (o.method) out << sep << "method code " << *o.method, sep = ", ";
+    if (o.method) {
+      out << sep << "method code " << *o.method << ", " << MethodName(*o.method), sep = ", ";
+    }
     out << "); it offers:";
     for (const CatalogSet& set : model->sets) out << "\n  " << ShortSet(*model, set);
     *error = out.str();
@@ -400,10 +506,10 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
   s.balanceM = static_cast<int16_t>(o.balance[1]);
   s.balanceY = static_cast<int16_t>(o.balance[2]);
   s.balanceK = static_cast<int16_t>(o.balance[3]);
-  s.matchingMethod = static_cast<int16_t>(o.matchingMethod);
-  const bool adjusting =
-      o.balance[0] || o.balance[1] || o.balance[2] || o.balance[3] || o.matchingMethod != 0;
-  s.adjustMode = static_cast<int16_t>(o.adjustMode.value_or(adjusting ? 1 : 0));
+  s.matchingMethod = static_cast<int16_t>(o.matching.value_or(0));
+  const bool balanced = o.balance[0] || o.balance[1] || o.balance[2] || o.balance[3];
+  s.adjustMode = static_cast<int16_t>(o.adjustMode.value_or(balanced || o.matching ? 1 : 0));
+  if (!CheckColourSettings(o, *model, *chosen, s, error)) return false;
   s.rgbOutput = o.rgbOutput ? 1 : 0;
   choice->model = model;
   choice->set = chosen;
@@ -413,29 +519,66 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
 std::string HelpText(const std::string& defaultDatabase) {
   return R"(Usage: dotprint [OPTIONS] [IMAGE]
 
-Prints IMAGE (PNG, JPEG, TIFF or PNM; 8-bit RGB or gray) the way a host printer
-driver does: colour conversion to ink planes, halftoning of every ink to dots,
-band by band. Without IMAGE it prints the built-in test chart. Writes one PNG
-per ink with the dot values (1, 2 or 4 bits), a simulated print preview and a
-JSON summary.
+Prints IMAGE the way a host printer driver does: colour conversion to ink
+planes, halftoning of every ink to dots, band by band. Without IMAGE it prints
+the built-in test chart; IMAGE - reads the image from standard input. Writes
+one PNG per ink with the dot values (1, 2 or 4 bits, at the printed dpi), a
+simulated print preview and a JSON summary.
 
-Job (the first parameter set that matches is used; see --list):
+Images: PNG, JPEG, TIFF, PNM (PBM, PGM, PPM, plain or binary) and PAM; gray or
+RGB, with or without alpha (laid over white paper), 1 to 16 bits per sample
+(more than 8 are rounded to 8). CMYK images are refused. An embedded ICC
+profile is converted to sRGB; EXIF and TIFF orientation is applied; of a TIFF
+with several pages the first is printed and a warning names the others.
+
+Job: which parameter set prints (the first that matches; see --list):
   --model N            printer model (default: the first model of the database)
-  --mode N             print mode (0-511)          --mode-flag N   mode flag (0-3)
-  --inks N             halftoned ink count         --bits N        bits per dot (1, 2, 4, 8)
-  --method CODE        every halftoned ink uses this method (codes as --list shows)
-  --set ID             parameter set by identifier (as --list shows it)
-  --selector-a..-e N   raw selector fields; the set is then found by the
-                       libraries' own identifier rule
-  --resolution D|XxY   resolution of the image in dpi (default 600); the print
-                       has the same unless --double-width
+  --mode N             print mode, 0 to 511
+  --mode-flag N        print mode flag, 0 to 3
+  --inks N             number of halftoned inks, 1 to 8
+  --bits N             bits per dot: 1, 2, 4 or 8
+  --method CODE        halftoning method, by a code --list shows (0 to 511);
+                       codes that name the same method (1 and 302, ...) are
+                       one choice. Of the sets the other options leave, the
+                       first whose inks all use the method is chosen, else the
+                       first in which some ink does; when that is not the set
+                       the job would get without it, standard error says so.
+  --set ID             parameter set by identifier: 0x... as --list shows it,
+                       or decimal
+  --selector-a..-e N   raw selector fields, -32768 to 32767; the set is then
+                       found by the libraries' own identifier rule
+  --resolution D|XxY   resolution of the image in dpi, 1 to 16383 (default
+                       600); the print has the same unless --double-width
   --double-width       print every pixel as two dots side by side (twice the
                        horizontal resolution; sets with 2-bit dot pairs)
-  --brightness N       -50 ... 50                  --balance C,M,Y,K  each -50 ... 50
-  --gamma G            input gamma 1.0, 1.4 (default), 1.8 or 2.2
-  --adjust N           colour adjustment mode (default 1 with balances or a
-                       matching method, else 0)
-  --matching N         matching method (2 and 3 pick the set's other tables)
+
+Colour: what the colour library does with the ink. Before its ink table it
+turns RGB into cyan, magenta and yellow amounts and splits them into a black
+part (the amount common to all three: all of a gray) and a chromatic part
+(what is left); the settings below reshape those parts.
+  --brightness N       -50 to 50 (default 0): positive values raise every ink
+                       (black included), a darker print; negative lower it
+  --balance C,M,Y,K    each -50 to 50 (default 0): positive raises that ink,
+                       negative lowers it. C, M and Y act on the chromatic part
+                       only, so they leave grays unchanged; K acts on the
+                       black part. Turns --adjust on. Refused where the
+                       library ignores balances: sets with a mode flag, and K
+                       on models that have no black balance.
+  --matching N         0, 2 or 3: run the colour correction step (input gamma,
+                       then a matching table of the set: 0 its default table,
+                       2 and 3 its other two) on the image before conversion,
+                       as a host does. Turns --adjust on. Without it no
+                       correction runs.
+  --gamma G            input gamma 1.0, 1.4 (default, no change), 1.8 or 2.2 of
+                       the colour correction step; also shapes a measured
+                       RGB-to-ink table with --adjust 0. Refused where it
+                       changes nothing.
+  --adjust N           colour adjustment switch: 0 off (balances and matching
+                       are ignored, the set's own RGB-to-ink table is used), 1
+                       on (balances and the matching method count, and the
+                       RGB-to-ink table is the plain inverse 255 - value), 2
+                       the same as 1 but the library reports it as off.
+                       Default: 1 with --balance or --matching, else 0
   --rgb                RGB output: the colour library produces printed RGB,
                        whose complements are halftoned as cyan, magenta, yellow
   --database FILE      parameter database (default: )" +
@@ -444,27 +587,35 @@ Job (the first parameter set that matches is used; see --list):
   --list               list the parameter sets the database offers and exit
 
 Output:
-  -o, --output DIR     directory for the results (default: out)
+  -o, --output DIR     directory for the results (default: out); dot planes
+                       of an earlier run there are replaced
   --preview FILE       preview picture (default: DIR/preview.png)
   --summary FILE       JSON summary (default: DIR/summary.json)
-  --preview-width N    the preview is reduced to at most N columns (default 1200)
+  --preview-width N    the preview is reduced to at most N pixels across, 1 to
+                       32767 (default 1200)
   --raw-dots           the preview shows the dots at 1:1 (reduced only to fit
                        --preview-width), not the print as seen: by default
                        the dots are averaged in linear light to 150 pixels per
                        inch, where a reader no longer tells single dots apart
-  --no-planes          do not write the dot planes    --no-preview  no preview
-  --chart-size WxH     size of the test chart in pixels (default 2400x1600)
+  --no-planes          do not write the dot planes
+  --no-preview         do not write the preview
+  --chart-size WxH     size of the test chart in pixels, 8 to 32767 each
+                       (default 2400x1600)
 
 Running:
-  --threads N          worker threads (default: the number of cores). Each
-                       halftoned component has its own halftone handle and is
-                       worked on by one thread at a time (the two members of a
-                       joint pair share one); colour conversion splits each
-                       band among the threads, one colour context per thread.
-  --band-lines N       lines per band (default 64)
+  --threads N          worker threads, 1 to 256 (default: the number of
+                       cores). Each halftoned component has its own halftone
+                       handle and is worked on by one thread at a time (the two
+                       members of a joint pair share one); colour conversion
+                       splits each band among the threads, one colour context
+                       per thread.
+  --band-lines N       lines per band, 1 to 4096 (default 64)
   -q, --quiet          no progress bar (it is shown only on a terminal anyway)
   -h, --help           this text
   --version            the version of dotprint
+
+Numbers are decimal ("010" is ten); a value with anything after the number
+is refused. Options may be abbreviated while unambiguous; "--" ends them.
 
 Determinism: the dots do not depend on --threads for ink tables that map
 white to no ink. The colour library gives a pixel of the same colour as the

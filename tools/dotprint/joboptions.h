@@ -42,7 +42,7 @@ struct Options {
   int balance[4] = {0, 0, 0, 0};
   int gamma10 = 14;  // input gamma x 10
   std::optional<int> adjustMode;
-  int matchingMethod = 0;
+  std::optional<int> matching;  // given: colour correction through that matching table
   bool rgbOutput = false;
 };
 
@@ -56,6 +56,7 @@ struct JobChoice {
   const CatalogModel* model = nullptr;
   const CatalogSet* set = nullptr;
   JobSettings settings;
+  std::string note;  // when --method changed the set: which one and why, for standard error
 };
 
 // Picks the model (the first one unless given) and its first set that has

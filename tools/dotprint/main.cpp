@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   if (!ChooseJob(options, catalog, source->width(), databaseName, databaseDir, &choice, &error)) {
     return Fail(error);
   }
+  if (!choice.note.empty()) std::cerr << "dotprint: " << choice.note << "\n";
 
   std::error_code made;
   std::filesystem::create_directories(options.outputDir, made);
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   PipelineConfig config;
   config.settings = choice.settings;
   config.set = choice.set;
+  config.correctColours = options.matching.has_value();
   config.threads = options.threads > 0
                        ? options.threads
                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -424,15 +424,27 @@ void Pipeline::ConvertLines(int band, int r0, int r1, ColorContext* context) {
   if (source_->CanRenderRows()) source_->RenderRows(y0 + r0, r1 - r0, b.rgb.data() + rowBytes * r0);
   std::vector<uint8_t> scratch(pixels_ * 3);
   std::vector<uint8_t> converted(pixels_ * 3);
+  std::vector<uint8_t> corrected(config_.correctColours ? pixels_ * 3 : 0);
   for (int r = r0; r < r1; ++r) {
     const uint8_t* row = b.rgb.data() + rowBytes * static_cast<size_t>(r);
+    int channels = channels_;
+    if (config_.correctColours) {
+      // The host's colour correction: input gamma, then the matching table.
+      for (size_t x = 0; x < pixels_ && channels_ == 1; ++x) {
+        corrected[3 * x] = corrected[3 * x + 1] = corrected[3 * x + 2] = row[x];
+      }
+      (void)WC4BitmapColorCorrection(PF_RGB24, channels_ == 1 ? corrected.data() : row,
+                                     corrected.data(), width_, 0, 0, context);
+      row = corrected.data();
+      channels = 3;
+    }
     LineBuffers lines;
     std::memset(&lines, 0, sizeof lines);
     int16_t status = 0;
     const char* call = "WC4LineColorConversion";
     if (mode_ == MODE_MONO) {
       const uint8_t* gray = row;
-      if (channels_ == 3) {
+      if (channels == 3) {
         // Luma with the Rec. 601 weights, rounded.
         for (size_t x = 0; x < pixels_; ++x) {
           scratch[x] = static_cast<uint8_t>(
@@ -446,7 +458,7 @@ void Pipeline::ConvertLines(int band, int r0, int r1, ColorContext* context) {
       status = WC4LineColorConversion(&lines, width_, 0, 0, 0, context);
     } else if (mode_ == MODE_RGB) {
       const uint8_t* rgb = row;
-      if (channels_ == 1) {
+      if (channels == 1) {
         for (size_t x = 0; x < pixels_; ++x) {
           scratch[3 * x] = scratch[3 * x + 1] = scratch[3 * x + 2] = row[x];
         }
@@ -463,7 +475,7 @@ void Pipeline::ConvertLines(int band, int r0, int r1, ColorContext* context) {
         }
       }
     } else {
-      lines.sourceFormat = channels_ == 3 ? PF_RGB24 : PF_GRAY8;
+      lines.sourceFormat = channels == 3 ? PF_RGB24 : PF_GRAY8;
       lines.source = row;
       for (int p = 0; p < planes_; ++p) {
         lines.planes[p] = b.ink[static_cast<size_t>(p)].data() + pixels_ * static_cast<size_t>(r);

@@ -29,6 +29,7 @@ namespace dotprint {
 struct PipelineConfig {
   JobSettings settings;             // as ChooseJob filled it
   const CatalogSet* set = nullptr;  // for the method of each component
+  bool correctColours = false;      // colour correction (gamma, matching table) before conversion
   int threads = 1;
   int bandLines = 64;
   std::string planeDir;     // empty: no dot plane files written

@@ -26,6 +26,8 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
       {"--threads 8x", 2, {"--threads", "\"8x\""}},
       {"--gamma 1.4junk", 2, {"--gamma", "1.4junk"}},
       {"--brightness 5.5", 2, {"--brightness"}},
+      {"--matching 1", 2, {"--matching: expects 0, 2 or 3"}},
+      {"--adjust 9", 2, {"--adjust: expects 0, 1 or 2"}},
       {"--chart-size 64x2", 2, {"--chart-size"}},
       {"a.png b.png", 2, {"b.png", "only one input image"}},
       {"--chart-size 64x48 --threads 010 -qo " + dir.File("ten"), 0, {}},

@@ -108,6 +108,13 @@ int16_t WC4BitmapColorConversion(uint32_t, uint32_t, const uint8_t* source, uint
   return 0;
 }
 
+// Correction darkens every colour byte by a quarter, so a test sees it ran.
+int16_t WC4BitmapColorCorrection(uint32_t, const uint8_t* source, uint8_t* destination,
+                                 int32_t width, int32_t, int32_t, ColorContext*) {
+  for (int x = 0; x < 3 * width; ++x) destination[x] = static_cast<uint8_t>(source[x] * 3 / 4);
+  return 0;
+}
+
 int16_t HT2Open(HalftoneHandle** out) {
   *out = new HalftoneHandle;
   std::memset(*out, 0, sizeof **out);

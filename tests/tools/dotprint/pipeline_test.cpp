@@ -30,10 +30,11 @@ JobSettings Settings() {
 }
 
 PrintRun Print(RowSource& source, const testsupport::TempDir& dir, int threads, int bandLines,
-               const CatalogSet* set = nullptr) {
+               const CatalogSet* set = nullptr, bool correct = false) {
   PipelineConfig config;
   config.settings = Settings();
   config.set = set;
+  config.correctColours = correct;
   config.threads = threads;
   config.bandLines = bandLines;
   config.planeDir = dir.path();
@@ -190,6 +191,14 @@ TEST(PipelineTest, WhitePagePrintsNoInk) {
   const PrintRun run = Print(*file, dir, 2, 5);
   ASSERT_TRUE(run.ok) << run.error;
   for (const ComponentResult& c : run.result.components) EXPECT_EQ(c.coverage, 0.0) << c.ink;
+
+  // The correction step runs before conversion when asked for: the stand-in
+  // darkens the page, so ink appears on it.
+  auto again = OpenImage(dir.File("white.png"), &error);
+  ASSERT_TRUE(again) << error;
+  const PrintRun corrected = Print(*again, dir, 2, 5, nullptr, true);
+  ASSERT_TRUE(corrected.ok) << corrected.error;
+  for (const ComponentResult& c : corrected.result.components) EXPECT_GT(c.coverage, 0.0) << c.ink;
 }
 
 }  // namespace
