@@ -5,16 +5,12 @@
 
 #include <cstdint>
 
+#include "common/dbkeys.h"
 #include "common/memblock.h"
 #include "common/paramfile.h"
 #include "common/status.h"
 
 namespace common {
-
-// Keys in use; each is also the offset of the header word locating its directory.
-inline constexpr uint32_t KEY_PARAMSET = 8;
-inline constexpr uint32_t KEY_COLOR = 16;
-inline constexpr uint32_t KEY_HALFTONE = 20;
 
 struct ParamEntry {
   char tag[32];     // "QVDB", "QVWC" or "QVHT"; informational only

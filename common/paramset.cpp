@@ -14,7 +14,6 @@ namespace common {
 namespace {
 
 constexpr uint32_t kTableHeaderBytes = 12;
-constexpr uint16_t kModelSubKeyBase = 1000;
 
 Status OpenSettingsDatabase(const JobSettings& settings, ParamFile* file) {
   return OpenDatabase(file, settings.databaseName, sizeof settings.databaseName,
@@ -132,20 +131,6 @@ uint32_t FormatFlagsOfWord(uint32_t formatWord) {
   return formatWord & 0xFF00u;
 }
 
-uint32_t SetIdentifierMethod0(const JobSettings& settings) {
-  const auto u = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
-  return (u(settings.selectorA) & 0x1Fu) | (u(settings.printMode) & 0x1FFu) << 5 |
-         (u(settings.printModeFlag) & 3u) << 14 | (u(settings.selectorB) & 0xFFu) << 16;
-}
-
-uint32_t SetIdentifierMethod1(const JobSettings& settings) {
-  const auto u = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
-  const uint32_t e = settings.selectorE == 127 ? 0u : u(settings.selectorE);
-  return (u(settings.selectorA) & 0x1Fu) | (u(settings.printMode) & 0x1FFu) << 5 |
-         (u(settings.printModeFlag) & 3u) << 14 | (u(settings.selectorB) & 0x1Fu) << 16 |
-         (u(settings.selectorC) & 3u) << 21 | (u(settings.selectorD) & 3u) << 23 | (e & 0xFu) << 25;
-}
-
 int16_t ReadFormatKind(const JobSettings* settings) {
   if (settings == nullptr) return ERR_INVALID;
   ParamFile file;
@@ -183,8 +168,7 @@ Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& s
   // even in 64 bits (2^33-byte records times 2^31 of them is 2^64).
   if (count > (size - kTableHeaderBytes) / recordBytes) return ERR_INVALID;
 
-  const uint32_t wanted =
-      kind == 2 ? SetIdentifierMethod1(settings) : SetIdentifierMethod0(settings);
+  const uint32_t wanted = SetIdentifierOfKind(kind, settings);
   const uint8_t* chosen = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* const record = table + kTableHeaderBytes + recordBytes * i;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/setidentifier.h"
 #include "common/status.h"
 #include "jobsettings.h"
 
@@ -56,10 +57,6 @@ inline constexpr uint32_t kRecordWords[3] = {41, 74, 70};
 // Kind and flags from the table's first word.
 [[nodiscard]] int16_t FormatKindOfWord(uint32_t formatWord);
 [[nodiscard]] uint32_t FormatFlagsOfWord(uint32_t formatWord);
-
-// Set identifiers of the two rules (method 0: kind 0 and 1, method 1: kind 2).
-[[nodiscard]] uint32_t SetIdentifierMethod0(const JobSettings& settings);
-[[nodiscard]] uint32_t SetIdentifierMethod1(const JobSettings& settings);
 
 // The format kind (possibly negative-looking), or a negative status.
 [[nodiscard]] int16_t ReadFormatKind(const JobSettings* settings);

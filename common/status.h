@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "jobsettings.h"
+
 namespace common {
 
 using Status = int32_t;
@@ -17,6 +19,10 @@ inline constexpr Status ERR_GROUP_METHOD = -200;
 inline constexpr Status ERR_SKIP_COMPONENT = -412;
 // What the platform layer's allocation reports; callers turn it into ERR_NOMEMORY.
 inline constexpr Status kAllocFailed = -1;
+
+// The values a caller sees are the public header's.
+static_assert(ERR_INVALID == ::ERR_INVALID && ERR_NOMEMORY == ::ERR_NOMEMORY &&
+              ERR_FILEIO == ::ERR_FILEIO && ERR_GROUP_METHOD == ::ERR_GROUP_METHOD);
 
 }  // namespace common
 

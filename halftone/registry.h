@@ -1,5 +1,6 @@
-// The method registry: seven descriptors fixed at build time, and the map
-// from a parameter set's method code to a registry index.
+// The method registry: seven rows fixed at build time, each a descriptor and
+// the variant of its routines that the row selects. Which codes reach which
+// row is in the method facts.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +11,17 @@ namespace dotrune {
 
 inline constexpr int32_t kMethodCount = 7;
 
-// Descriptors, each defined in its method's source under halftone/methods/.
-extern const MethodDescriptor kOrderedDither;          // indexes 0, 1
-extern const MethodDescriptor kTableDiffusion;         // indexes 2, 3
-extern const MethodDescriptor kHistoryDiffusion;       // index 4
-extern const MethodDescriptor kLevelWeightsDiffusion;  // index 5
-extern const MethodDescriptor kJointDiffusion;         // index 6
+// Rows that share a descriptor differ by their variant.
+enum class MethodVariant : uint8_t {
+  kPlain,
+  kDotSwap,  // table diffusion: adjacent levels swap their dot codes
+};
 
-// Registry index of a method code, or ERR_INVALID for a code outside the map.
+// Registry index of a method code, or ERR_INVALID for a code outside the facts.
 [[nodiscard]] int32_t MethodIndexFromCode(int32_t methodCode);
 // Descriptor of a registry index; null outside 0 ... kMethodCount - 1.
 [[nodiscard]] const MethodDescriptor* MethodAt(int32_t methodIndex);
+// Variant of a registry index; kPlain outside the registry.
+[[nodiscard]] MethodVariant VariantAt(int32_t methodIndex);
 
 }  // namespace dotrune

@@ -11,7 +11,6 @@
 #include "halftone/methods/errorslots.h"
 #include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
-#include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 
 namespace dotrune {

@@ -6,10 +6,9 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 
 namespace dotrune {
-
-struct MethodDescriptor;
 
 // Index ranges of the prepared tables: errors e and quantiser inputs v.
 // Errors are clamped to SHARE_MIN … SHARE_MAX; the share table runs on to

@@ -6,6 +6,7 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 
 namespace dotrune {
 
@@ -70,4 +71,7 @@ void BuildDoubleWidthLevelTable(OutputEntry* table, bool flagBit0);
 [[nodiscard]] LevelKernel SelectLevelKernel(int32_t outputBits, bool rightToLeft);
 
 }  // namespace leveldiffusion
+
+extern const MethodDescriptor kLevelWeightsDiffusion;
+
 }  // namespace dotrune

@@ -9,7 +9,6 @@
 #include "common/byteorder.h"
 #include "halftone/methodservices.h"
 #include "halftone/packedline.h"
-#include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 
 namespace dotrune {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 
 namespace dotrune {
@@ -28,5 +29,7 @@ inline constexpr int32_t kInverseToneEntries = 4096;
 [[nodiscard]] common::Status ReadMatrixInfo(const uint8_t* container, MatrixInfo* info);
 // Inverse of a tone curve: table[j] = the curve steps reached at ink amount j.
 void BuildInverseTone(const int16_t* curve, uint16_t* table);
+
+extern const MethodDescriptor kOrderedDither;
 
 }  // namespace dotrune

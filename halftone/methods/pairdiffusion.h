@@ -7,6 +7,7 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 
 namespace dotrune {
@@ -117,4 +118,7 @@ inline int16_t* ErrorRow(PairDiffusionState* state, int32_t member) {
 common::Status ReleasePair(common::MemBlock* state);
 
 }  // namespace pairdiffusion
+
+extern const MethodDescriptor kJointDiffusion;
+
 }  // namespace dotrune

@@ -8,7 +8,6 @@
 #include "halftone/methods/pairdiffusion.h"
 #include "halftone/methods/weighttables.h"
 #include "halftone/methodservices.h"
-#include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 
 namespace dotrune {

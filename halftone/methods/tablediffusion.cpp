@@ -137,11 +137,12 @@ Status SetUpTableDiffusion(const MethodInitParams* params, TableDiffusionState* 
     if (bits != 2) return ERR_INVALID;
     BuildDoubleWidthQuantTable((params->flags & 1u) != 0, state->quantTable);
   } else {
-    if (params->methodIndex != 2 && params->methodIndex != 3) return ERR_INVALID;
+    if (MethodAt(params->methodIndex) != &kTableDiffusion) return ERR_INVALID;
     if (bits != 1 && bits != 2 && bits != 4) return ERR_INVALID;
     // The level spacing divides by levels - 1.
     if (params->levels < 2) return ERR_INVALID;
-    BuildLevelQuantTable(bits, params->levels, params->methodIndex == 3, state->quantTable);
+    const bool dotSwap = VariantAt(params->methodIndex) == MethodVariant::kDotSwap;
+    BuildLevelQuantTable(bits, params->levels, dotSwap, state->quantTable);
   }
   switch (bits) {
     case 1:

@@ -6,10 +6,10 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 
 namespace dotrune {
 
-struct MethodDescriptor;
 struct MethodInitParams;
 
 inline constexpr int32_t QUANT_TABLE_ENTRIES = 512;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/dbkeys.h"
+
 namespace dbwriter {
 
-inline constexpr uint32_t kKeyParamSet = 8;
-inline constexpr uint32_t kKeyColor = 16;
-inline constexpr uint32_t kKeyHalftone = 20;
+// The readers' keys, under the names the writer's users know.
+inline constexpr uint32_t kKeyParamSet = common::KEY_PARAMSET;
+inline constexpr uint32_t kKeyColor = common::KEY_COLOR;
+inline constexpr uint32_t kKeyHalftone = common::KEY_HALFTONE;
 inline constexpr uint32_t kHeaderBytes = 24;
 
 struct DatabaseEntry {

@@ -10,6 +10,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/dbkeys.h"
+#include "common/setidentifier.h"
+#include "halftone/methodfacts.h"
+
 namespace dotprint {
 namespace {
 
@@ -105,15 +109,15 @@ bool ReadCatalog(const std::string& path, Catalog* catalog, std::string* error) 
     return false;
   };
   if (size < 12) return fail("file too short for a header", 0);
-  const uint64_t directory = Le32(file, 8);
-  if (directory + 4 > size) return fail("key 8 directory outside the file", 8);
+  const uint64_t directory = Le32(file, common::KEY_PARAMSET);
+  if (directory + 4 > size) return fail("key 8 directory outside the file", common::KEY_PARAMSET);
   const uint64_t count = Le32(file, directory);
   if (directory + 4 + 12 * count > size)
     return fail("key 8 directory runs past the end", directory);
   catalog->models.clear();
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = directory + 4 + 12 * i;
-    if (Le32(file, at) != 8) continue;
+    if (Le32(file, at) != common::KEY_PARAMSET) continue;
     const int subKey = static_cast<int>(Le32(file, at + 4) & 0xFFFF);
     const uint64_t data = Le32(file, at + 8);
     if (data + 4 > size)
@@ -124,7 +128,7 @@ bool ReadCatalog(const std::string& path, Catalog* catalog, std::string* error) 
     if (length < 12)
       return fail("table of sub-key " + std::to_string(subKey) + " shorter than its header", data);
     CatalogModel model;
-    model.modelId = subKey - 1000;
+    model.modelId = subKey - static_cast<int>(common::kModelSubKeyBase);
     const uint64_t t = data + 4;
     const uint32_t format = Le32(file, t);
     const bool low = (format & 0xFF) != 0;
@@ -160,58 +164,17 @@ bool ReadCatalog(const std::string& path, Catalog* catalog, std::string* error) 
 }
 
 uint32_t IdentifierOf(int kind, const JobSettings& s) {
-  auto u = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
-  uint32_t id =
-      (u(s.selectorA) & 0x1F) | (u(s.printMode) & 0x1FF) << 5 | (u(s.printModeFlag) & 3) << 14;
-  if (kind != 2) return id | (u(s.selectorB) & 0xFF) << 16;
-  const uint32_t e = s.selectorE == 127 ? 0 : u(s.selectorE);
-  return id | (u(s.selectorB) & 0x1F) << 16 | (u(s.selectorC) & 3) << 21 |
-         (u(s.selectorD) & 3) << 23 | (e & 0xF) << 25;
+  return common::SetIdentifierOfKind(kind, s);
 }
 
 void ApplyIdentifier(const CatalogModel& model, const CatalogSet& set, JobSettings* s) {
-  const uint32_t id = set.identifier;
   s->modelId = static_cast<int16_t>(model.modelId);
-  s->selectorA = static_cast<int16_t>(id & 0x1F);
-  s->printMode = static_cast<int16_t>((id >> 5) & 0x1FF);
-  s->printModeFlag = static_cast<int16_t>((id >> 14) & 3);
-  if (model.kind != 2) {
-    s->selectorB = static_cast<int16_t>((id >> 16) & 0xFF);
-  } else {
-    s->selectorB = static_cast<int16_t>((id >> 16) & 0x1F);
-    s->selectorC = static_cast<int16_t>((id >> 21) & 3);
-    s->selectorD = static_cast<int16_t>((id >> 23) & 3);
-    s->selectorE = static_cast<int16_t>((id >> 25) & 0xF);
-  }
+  (void)common::SettingsOfIdentifier(set.identifier, model.kind, s);
 }
 
 std::string MethodName(uint32_t code) {
-  switch (code) {
-    case 0:
-    case 300:
-      return "ordered dither";
-    case 2:
-    case 301:
-      return "ordered dither (second form)";
-    case 1:
-    case 302:
-      return "table error diffusion";
-    case 3:
-    case 303:
-      return "table error diffusion (second form)";
-    case 5:
-    case 304:
-      return "dot-history error diffusion";
-    case 7:
-    case 305:
-      return "per-level error diffusion";
-    case 256:
-      return "ordered dither, matrices handed to the host";
-    case 306:
-      return "joint two-component error diffusion";
-    default:
-      return "unknown method " + std::to_string(code);
-  }
+  const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(code);
+  return facts != nullptr ? facts->name : "unknown method " + std::to_string(code);
 }
 
 int ActiveComponents(const CatalogSet& set) {

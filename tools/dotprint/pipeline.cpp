@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "halftone/methodfacts.h"
 #include "inks.h"
 #include "planefiles.h"
 
@@ -19,8 +20,6 @@ namespace {
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-constexpr uint32_t kJointMethodCode = 306;
 
 std::string CallFailed(const std::string& call, int32_t status) {
   return call + " failed: " + DescribeStatus(status);
@@ -193,7 +192,8 @@ bool Pipeline::SetUpHalftone(std::string* error) {
     active_.push_back(c);
     const uint32_t code =
         config_.set ? config_.set->components[static_cast<size_t>(c)].methodCode : 0;
-    if (code == kJointMethodCode) {
+    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(code);
+    if (facts != nullptr && facts->group) {
       joint.push_back(c);
     } else {
       Group g;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "bytewriter.h"
+#include "common/dbkeys.h"
+#include "common/setidentifier.h"
 #include "halftonebuild.h"
 #include "halftonegen.h"
 #include "inkgen.h"
@@ -62,7 +64,7 @@ uint32_t IdentifierFromJson(const JsonNode& set, int kind) {
   s.selectorA = static_cast<int16_t>(select.IntOr("selectorA", 0, 0, 0x1F));
   s.printMode = static_cast<int16_t>(select.IntOr("printMode", 0, 0, 0x1FF));
   s.printModeFlag = static_cast<int16_t>(select.IntOr("printModeFlag", 0, 0, 3));
-  return dbwriter::IdentifierForKind(kind, s);
+  return common::SetIdentifierOfKind(kind, s);
 }
 
 std::array<uint8_t, 4> TagFromJson(const JsonNode& node) {
@@ -375,8 +377,8 @@ dbwriter::DatabaseWriter BuildDatabase(const nlohmann::json& description,
       model.AllowOnly({"model", "formatWord", "kind", "noBlackBalance", "searchData",
                        "cmyTableMode", "extraFlags", "recordWords", "sets", "raw"});
       const int64_t id = model.Get("model").Int(-1000, 64535);
-      checkUnique(seen, model.Get("model"), id + 1000);
-      db.Add(dbwriter::kKeyParamSet, static_cast<uint32_t>(id + 1000),
+      checkUnique(seen, model.Get("model"), id + common::kModelSubKeyBase);
+      db.Add(common::KEY_PARAMSET, static_cast<uint32_t>(id + common::kModelSubKeyBase),
              model.Has("raw") ? raw(model.Get("raw")) : ParamSetTableFromJson(model));
     }
   }
@@ -398,7 +400,7 @@ dbwriter::DatabaseWriter BuildDatabase(const nlohmann::json& description,
       } else {
         bytes = ColorTableFromJson(table, baseDir);
       }
-      db.Add(dbwriter::kKeyColor, static_cast<uint32_t>(id), std::move(bytes));
+      db.Add(common::KEY_COLOR, static_cast<uint32_t>(id), std::move(bytes));
     }
   }
   seen.clear();
@@ -409,7 +411,7 @@ dbwriter::DatabaseWriter BuildDatabase(const nlohmann::json& description,
       table.AllowOnly({"id", "container", "toneCurves", "ditherMatrix", "historyDiffusion",
                        "levelDiffusion", "pairDiffusion", "flatToneCurves", "flatDitherMatrix",
                        "flatDiffusionSet", "raw"});
-      db.Add(dbwriter::kKeyHalftone, static_cast<uint32_t>(id),
+      db.Add(common::KEY_HALFTONE, static_cast<uint32_t>(id),
              table.Has("raw") ? raw(table.Get("raw")) : BuildHalftoneEntry(table, scramble));
     }
   }

@@ -9,14 +9,22 @@
 #include <tuple>
 
 #include "bytewriter.h"
+#include "common/dbkeys.h"
 #include "common/paramset.h"
 #include "dbdump.h"
+#include "halftone/methodfacts.h"
 #include "jsonnode.h"
 
 namespace paramdb {
 namespace {
 
 using Kind = ContainerItem::Kind;
+
+using common::KEY_COLOR;
+using common::KEY_HALFTONE;
+using common::KEY_PARAMSET;
+using common::kModelSubKeyBase;
+using Use = dotrune::ComponentTableUse;
 
 struct Checker {
   const std::vector<FileEntry>* entries = nullptr;
@@ -291,27 +299,6 @@ std::string CheckToneCurve(const Container& c, uint32_t component, bool pairMeth
   return "no tone curve for component " + std::to_string(component);
 }
 
-int MethodIndex(uint32_t code) {
-  switch (code) {
-    case 0:
-      return 0;
-    case 1:
-      return 2;
-    case 2:
-      return 1;
-    case 3:
-      return 3;
-    case 5:
-      return 4;
-    case 7:
-      return 5;
-    case 256:
-      return 0;
-    default:
-      return code >= 300 && code <= 306 ? static_cast<int>(code - 300) : -1;
-  }
-}
-
 uint32_t Capacity(uint32_t bits) {
   return bits == 1 ? 2 : bits == 2 ? 4 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
 }
@@ -369,14 +356,14 @@ uint32_t ColorHeader(Checker& ck, const FileEntry& e, bool matching, bool method
 
 void CheckColorTable(Checker& ck, uint32_t key8, uint32_t model, uint32_t id, uint32_t channels,
                      bool matching, bool method3, const std::string& role) {
-  const FileEntry* e = ck.Find(16, id);
+  const FileEntry* e = ck.Find(KEY_COLOR, id);
   if (e == nullptr) {
-    ck.Add(8, key8, 0,
+    ck.Add(KEY_PARAMSET, key8, 0,
            role + " colour table " + std::to_string(id) + " is missing (model " +
                std::to_string(model) + ")");
     return;
   }
-  if (!ck.reported.insert({16, id * 64 + channels * 2 + (method3 ? 1 : 0)}).second) return;
+  if (!ck.reported.insert({KEY_COLOR, id * 64 + channels * 2 + (method3 ? 1 : 0)}).second) return;
   size_t header = 0;
   const uint32_t g = ColorHeader(ck, *e, matching, method3, &header);
   if (g == 0) return;
@@ -390,14 +377,14 @@ void CheckColorTable(Checker& ck, uint32_t key8, uint32_t model, uint32_t id, ui
 }
 
 void CheckSearchData(Checker& ck, uint32_t key8, uint32_t id, bool required) {
-  const FileEntry* e = ck.Find(16, id);
+  const FileEntry* e = ck.Find(KEY_COLOR, id);
   if (e == nullptr) {
     if (required)
-      ck.Add(8, key8, 0,
+      ck.Add(KEY_PARAMSET, key8, 0,
              "the table has search data but colour table " + std::to_string(id) + " is missing");
     return;
   }
-  if (!ck.reported.insert({16, id * 32}).second) return;
+  if (!ck.reported.insert({KEY_COLOR, id * 32}).second) return;
   if (e->data.size() < 88) {
     ck.Add(*e, e->dataOffset, "search data shorter than 88 bytes");
   } else if (dbwriter::ReadU16(e->data, 2) != 84) {
@@ -439,26 +426,27 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
     return it->second;
   };
   const uint32_t curves = set.halftone.halftoneTableId & 0xFFFF;
-  const FileEntry* curveEntry = curves == 0 ? nullptr : ck.Find(20, curves);
+  const FileEntry* curveEntry = curves == 0 ? nullptr : ck.Find(KEY_HALFTONE, curves);
   if (curves == 0) {
-    ck.Add(8, table.subKey, recordOffset, where("halftone table id 0 (no job can initialise)"));
+    ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
+           where("halftone table id 0 (no job can initialise)"));
   } else if (curveEntry == nullptr) {
-    ck.Add(8, table.subKey, recordOffset,
+    ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
            where("halftone table " + std::to_string(curves) + " is missing"));
   }
   for (uint32_t i = 0; i < 8; ++i) {
     const common::ComponentEntry& c = set.halftone.components[i];
     if (c.outputBits == 0) continue;
     const std::string comp = "component " + std::to_string(i) + ": ";
-    const int index = MethodIndex(c.methodCode);
-    if (index < 0) {
-      ck.Add(8, table.subKey, recordOffset,
+    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(c.methodCode);
+    if (facts == nullptr) {
+      ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
              where(comp + "method code " + std::to_string(c.methodCode) + " is not known"));
       continue;
     }
     if (Capacity(c.outputBits) == 0 || c.levels > Capacity(c.outputBits) ||
-        (index >= 2 && c.levels < 2)) {
-      ck.Add(8, table.subKey, recordOffset,
+        (facts->diffusion && c.levels < 2)) {
+      ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
              where(comp + std::to_string(c.levels) + " levels do not suit " +
                    std::to_string(c.outputBits) + "-bit output"));
     }
@@ -466,8 +454,8 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
         dbwriter::ReadU32(curveEntry->data, 0) == kContainerMagic) {
       Tree& t = tree(*curveEntry);
       if (t.ok) {
-        const std::string why = CheckToneCurve(t.root, i, index == 6);
-        if (!why.empty() && ck.reported.insert({20, curves * 16 + i}).second)
+        const std::string why = CheckToneCurve(t.root, i, facts->table == Use::kPair);
+        if (!why.empty() && ck.reported.insert({KEY_HALFTONE, curves * 16 + i}).second)
           ck.Add(*curveEntry, curveEntry->dataOffset, why);
       }
     } else if (curveEntry != nullptr && curveEntry->data.size() / 512 <= i) {
@@ -475,17 +463,15 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
              "flat tone curves hold no curve for component " + std::to_string(i));
     }
     const uint32_t id = c.tableId;
-    const bool needsTable = index == 4 || index == 5 || index == 6 ||
-                            ((index == 0 || index == 1) && c.methodCode != 256);
     if (id == 0) {
-      if (needsTable)
-        ck.Add(8, table.subKey, recordOffset,
+      if (facts->tableRequired)
+        ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
                where(comp + "method " + std::to_string(c.methodCode) + " needs a component table"));
       continue;
     }
-    const FileEntry* e = ck.Find(20, id);
+    const FileEntry* e = ck.Find(KEY_HALFTONE, id);
     if (e == nullptr) {
-      ck.Add(8, table.subKey, recordOffset,
+      ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
              where(comp + "halftone table " + std::to_string(id) + " is missing"));
       continue;
     }
@@ -493,8 +479,9 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
         e->data.size() >= 4 && dbwriter::ReadU32(e->data, 0) == kContainerMagic;
     if (!isContainer) {
       const uint16_t flatKind = e->data.size() >= 2 ? dbwriter::ReadU16(e->data, 0) : 0xFFFF;
-      const bool fits = (index <= 1 && flatKind == 0) || (index == 4 && flatKind == 2);
-      if (!fits && ck.reported.insert({20, id}).second)
+      const bool fits = (facts->table == Use::kDither && flatKind == 0) ||
+                        (facts->table == Use::kHistory && flatKind == 2);
+      if (!fits && ck.reported.insert({KEY_HALFTONE, id}).second)
         ck.Add(*e, e->dataOffset,
                "flat table of kind " + std::to_string(flatKind) + " does not suit method " +
                    std::to_string(c.methodCode));
@@ -504,30 +491,32 @@ void CheckSet(Checker& ck, const FileEntry& table, uint32_t model, size_t record
     if (!t.ok) continue;
     std::string why;
     std::vector<uint32_t> members;
-    if (index <= 1) why = CheckDither(t.root);
-    if (index == 4) why = CheckHistory(t.root);
-    if (index == 5) why = CheckLevelTable(t.root);
-    if (index == 6) {
+    if (facts->table == Use::kDither) why = CheckDither(t.root);
+    if (facts->table == Use::kHistory) why = CheckHistory(t.root);
+    if (facts->table == Use::kLevels) why = CheckLevelTable(t.root);
+    if (facts->table == Use::kPair) {
       why = CheckPair(t.root, i, &members);
       if (why.empty()) {
         const uint32_t other = members[0] == i ? members[1] : members[0];
         const common::ComponentEntry& o = set.halftone.components[other];
-        if (o.outputBits != c.outputBits || o.levels != c.levels ||
-            MethodIndex(o.methodCode) != 6) {
-          ck.Add(8, table.subKey, recordOffset,
+        const dotrune::MethodFacts* otherFacts = dotrune::FactsOfMethodCode(o.methodCode);
+        if (o.outputBits != c.outputBits || o.levels != c.levels || otherFacts == nullptr ||
+            otherFacts->table != Use::kPair) {
+          ck.Add(KEY_PARAMSET, table.subKey, recordOffset,
                  where(comp + "its pair member " + std::to_string(other) +
                        " has another depth or method"));
         }
       }
     }
-    if (!why.empty() && ck.reported.insert({20, id * 16 + static_cast<uint32_t>(index)}).second)
+    if (!why.empty() &&
+        ck.reported.insert({KEY_HALFTONE, id * 16 + static_cast<uint32_t>(facts->index)}).second)
       ck.Add(*e, e->dataOffset, why);
   }
 }
 
 void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees) {
   const auto& d = e.data;
-  const uint32_t model = (e.subKey & 0xFFFF) - 1000;
+  const uint32_t model = (e.subKey & 0xFFFF) - kModelSubKeyBase;
   if (d.size() < 12) {
     ck.Add(e, e.dataOffset, "parameter set table shorter than 12 bytes");
     return;
@@ -564,8 +553,8 @@ void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees
                  std::to_string(firstOf[id]) + " and is never selected");
       continue;
     }
-    JobSettings s;
-    if (!SettingsForIdentifier(id, kind, &s)) {
+    JobSettings s{};
+    if (!common::SettingsOfIdentifier(id, kind, &s)) {
       ck.Add(e, at,
              "record " + std::to_string(i) + ": no job computes identifier " + std::to_string(id));
       continue;
@@ -580,14 +569,14 @@ void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees
     const size_t before = ck.report.problems.size();
     CheckSet(ck, e, model, static_cast<size_t>(i), set, trees);
     for (size_t p = before; p < ck.report.problems.size(); ++p) {
-      if (ck.report.problems[p].key == 8 && ck.report.problems[p].offset == e.dataOffset)
+      if (ck.report.problems[p].key == KEY_PARAMSET && ck.report.problems[p].offset == e.dataOffset)
         ck.report.problems[p].offset = at;
     }
   }
 }
 
 void DescribeJob(Checker& ck, const JobSettings& job) {
-  const FileEntry* e = ck.Find(8, static_cast<uint32_t>(job.modelId + 1000));
+  const FileEntry* e = ck.Find(KEY_PARAMSET, static_cast<uint32_t>(job.modelId + kModelSubKeyBase));
   auto& lines = ck.report.lines;
   if (e == nullptr) {
     lines.push_back("job: no parameter set table for model " + std::to_string(job.modelId));
@@ -596,8 +585,7 @@ void DescribeJob(Checker& ck, const JobSettings& job) {
   common::ParamSet set;
   const int16_t kind =
       e->data.size() >= 4 ? common::FormatKindOfWord(dbwriter::ReadU32(e->data, 0)) : -1;
-  const uint32_t id =
-      kind == 2 ? common::SetIdentifierMethod1(job) : common::SetIdentifierMethod0(job);
+  const uint32_t id = common::SetIdentifierOfKind(kind, job);
   if (common::SelectFromTable(e->data.data(), static_cast<uint32_t>(e->data.size()), job, &set) !=
       common::kOk) {
     lines.push_back("job: model " + std::to_string(job.modelId) + " (kind " + std::to_string(kind) +
@@ -642,23 +630,6 @@ void DescribeJob(Checker& ck, const JobSettings& job) {
 
 }  // namespace
 
-bool SettingsForIdentifier(uint32_t id, int kind, JobSettings* s) {
-  std::memset(s, 0, sizeof *s);
-  s->selectorA = static_cast<int16_t>(id & 0x1F);
-  s->printMode = static_cast<int16_t>((id >> 5) & 0x1FF);
-  s->printModeFlag = static_cast<int16_t>((id >> 14) & 3);
-  if (kind == 2) {
-    s->selectorB = static_cast<int16_t>((id >> 16) & 0x1F);
-    s->selectorC = static_cast<int16_t>((id >> 21) & 3);
-    s->selectorD = static_cast<int16_t>((id >> 23) & 3);
-    s->selectorE = static_cast<int16_t>((id >> 25) & 0xF);
-    return (id >> 29) == 0;
-  }
-  s->selectorB = static_cast<int16_t>((id >> 16) & 0xFF);
-  s->selectorE = 127;
-  return (id >> 24) == 0;
-}
-
 std::string Problem::Text() const {
   return "key " + std::to_string(key) + " sub-key " + std::to_string(subKey) + " offset " +
          std::to_string(offset) + ": " + what;
@@ -681,15 +652,15 @@ CheckReport CheckDatabase(const std::vector<uint8_t>& file, const ContainerScram
   ck.entries = &entries;
   std::map<uint32_t, Tree> trees;
   for (const auto& e : entries) {
-    if (e.key != 8 && e.key != 16 && e.key != 20)
+    if (e.key != KEY_PARAMSET && e.key != KEY_COLOR && e.key != KEY_HALFTONE)
       ck.Add(e, e.directoryOffset,
              "key " + std::to_string(e.key) + " listed in another key's directory");
-    if (e.key == 8) CheckModel(ck, e, trees);
+    if (e.key == KEY_PARAMSET) CheckModel(ck, e, trees);
   }
   // Every container, referenced or not, must load.
   for (const auto& e : entries) {
-    if (e.key == 20 && e.data.size() >= 4 && dbwriter::ReadU32(e.data, 0) == kContainerMagic &&
-        trees.count(e.subKey & 0xFFFF) == 0) {
+    if (e.key == KEY_HALFTONE && e.data.size() >= 4 &&
+        dbwriter::ReadU32(e.data, 0) == kContainerMagic && trees.count(e.subKey & 0xFFFF) == 0) {
       trees.emplace(e.subKey & 0xFFFF, Decode(ck, e));
     }
   }
@@ -713,7 +684,7 @@ JobSettings JobFromJson(const std::string& text) {
                   "exportMode"});
   JobSettings s;
   std::memset(&s, 0, sizeof s);
-  s.selectorE = 127;
+  s.selectorE = common::kSelectorNone;
   const auto field = [&](const char* key, int16_t* out) {
     if (node.Has(key)) *out = static_cast<int16_t>(node.Get(key).Int(-32768, 65535));
   };

@@ -28,10 +28,6 @@ struct CheckReport {
 CheckReport CheckDatabase(const std::vector<uint8_t>& file, const ContainerScrambler& unscramble,
                           const std::optional<JobSettings>& job);
 
-// Settings (zero apart from the selectors) that select a record with
-// identifier `id` in a table of `kind`; false when no job computes it.
-bool SettingsForIdentifier(uint32_t id, int kind, JobSettings* settings);
-
 // A job from JSON: the JobSettings fields by name (modelId, printMode, ...).
 JobSettings JobFromJson(const std::string& text);
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "bytewriter.h"
+#include "common/dbkeys.h"
+#include "common/setidentifier.h"
 #include "dbbuild.h"
 #include "halftonebuild.h"
 #include "paramsettable.h"
@@ -13,6 +15,10 @@ namespace paramdb {
 namespace {
 
 using json = nlohmann::ordered_json;
+using common::KEY_COLOR;
+using common::KEY_HALFTONE;
+using common::KEY_PARAMSET;
+using common::kModelSubKeyBase;
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return dbwriter::ReadU32(b, at); }
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return dbwriter::ReadU16(b, at); }
@@ -44,18 +50,16 @@ json SelectOf(uint32_t id, int kind) {
   const auto put = [&](const char* key, uint32_t v) {
     if (v != 0) select[key] = v;
   };
-  put("selectorA", id & 0x1F);
-  put("printMode", (id >> 5) & 0x1FF);
-  put("printModeFlag", (id >> 14) & 3);
+  JobSettings s{};
+  if (!common::SettingsOfIdentifier(id, kind, &s)) return nullptr;
+  put("selectorA", static_cast<uint32_t>(s.selectorA));
+  put("printMode", static_cast<uint32_t>(s.printMode));
+  put("printModeFlag", static_cast<uint32_t>(s.printModeFlag));
+  put("selectorB", static_cast<uint32_t>(s.selectorB));
   if (kind == 2) {
-    if ((id >> 29) != 0) return nullptr;
-    put("selectorB", (id >> 16) & 0x1F);
-    put("selectorC", (id >> 21) & 3);
-    put("selectorD", (id >> 23) & 3);
-    put("selectorE", (id >> 25) & 0xF);
-  } else {
-    if ((id >> 24) != 0) return nullptr;
-    put("selectorB", (id >> 16) & 0xFF);
+    put("selectorC", static_cast<uint32_t>(s.selectorC));
+    put("selectorD", static_cast<uint32_t>(s.selectorD));
+    put("selectorE", static_cast<uint32_t>(s.selectorE));
   }
   return select;
 }
@@ -340,7 +344,7 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
     out["raw"] = ToHex(e.data);
   };
   for (const auto& e : entries) {
-    if (e.key != 8 && e.key != 16 && e.key != 20) {
+    if (e.key != KEY_PARAMSET && e.key != KEY_COLOR && e.key != KEY_HALFTONE) {
       notes->push_back(place(e) + " has key " + std::to_string(e.key) +
                        " in the directory of another key; left out");
       continue;
@@ -351,9 +355,9 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
     json out = json::object();
     std::string section;
     try {
-      if (e.key == 8) {
+      if (e.key == KEY_PARAMSET) {
         section = "models";
-        out["model"] = static_cast<int64_t>(id) - 1000;
+        out["model"] = static_cast<int64_t>(id) - kModelSubKeyBase;
         json body = ParamSetTableToJson(e.data);
         for (const auto& [k, v] : body.items()) out[k] = v;
         for (const auto& set : out["sets"]) {
@@ -362,7 +366,7 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
                                 0xFFFF);
           }
         }
-      } else if (e.key == 16) {
+      } else if (e.key == KEY_COLOR) {
         section = "colorTables";
         out["id"] = id;
         if (id >= 1600 && id <= 1602 && e.data.size() == 88) {
@@ -394,14 +398,14 @@ nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,
         throw std::runtime_error("not in the form the writer gives");
     } catch (const std::exception& ex) {
       out = json::object();
-      if (e.key == 8) {
-        out["model"] = static_cast<int64_t>(id) - 1000;
+      if (e.key == KEY_PARAMSET) {
+        out["model"] = static_cast<int64_t>(id) - kModelSubKeyBase;
       } else {
         out["id"] = id;
       }
       keepRaw(e, out, ex.what());
     }
-    (e.key == 8 ? models : e.key == 16 ? colors : halftones).push_back(out);
+    (e.key == KEY_PARAMSET ? models : e.key == KEY_COLOR ? colors : halftones).push_back(out);
   }
   json description = json::object();
   if (!models.empty()) description["models"] = models;

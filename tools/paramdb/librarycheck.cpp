@@ -8,6 +8,7 @@
 
 #include "bytewriter.h"
 #include "chromexa.h"
+#include "common/dbkeys.h"
 #include "common/paramset.h"
 #include "databasewriter.h"
 #include "dbdump.h"
@@ -68,7 +69,7 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
   }
   const ShortName where(path);
   for (const auto& e : entries) {
-    if (e.key != 8 || e.data.size() < 12) continue;
+    if (e.key != common::KEY_PARAMSET || e.data.size() < 12) continue;
     const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
     const uint64_t n = dbwriter::ReadU32(e.data, 4);
     const uint64_t words = dbwriter::ReadU32(e.data, 8);
@@ -77,10 +78,11 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
       continue;
     for (uint64_t i = 0; i < n; ++i) {
       const uint64_t at = 12 + 4 * words * i;
-      JobSettings s;
-      if (!SettingsForIdentifier(dbwriter::ReadU32(e.data, static_cast<size_t>(at)), kind, &s))
+      JobSettings s{};
+      if (!common::SettingsOfIdentifier(dbwriter::ReadU32(e.data, static_cast<size_t>(at)), kind,
+                                        &s))
         continue;
-      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - 1000);
+      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - common::kModelSubKeyBase);
       std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
       s.databaseDir = where.dir().c_str();
       s.lineWrapEnable = 1;
@@ -90,8 +92,8 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
           common::kOk)
         continue;
       const auto report = [&](const std::string& what) {
-        problems.push_back(
-            {8, e.subKey & 0xFFFF, e.dataOffset + at, "record " + std::to_string(i) + ": " + what});
+        problems.push_back({common::KEY_PARAMSET, e.subKey & 0xFFFF, e.dataOffset + at,
+                            "record " + std::to_string(i) + ": " + what});
       };
       // The colour library, once for each matching table the set names.
       for (const int16_t method : {0, 2, 3}) {
