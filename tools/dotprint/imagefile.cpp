@@ -3,13 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imagemetadata.h"
 #include "rowsource.h"
 
 namespace dotprint {
 
 void RowSource::RenderRows(int, int, uint8_t*) const {}
 
-std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error) {
+std::string CmykRefusal(const std::string& path, const std::string& format) {
+  return path + ": a CMYK " + format +
+         " image: dotprint prints RGB and gray images through the colour library, which makes "
+         "the inks itself; convert the image to RGB";
+}
+
+std::string SizeRefusal(const std::string& path, const std::string& format, long width,
+                        long height) {
+  const std::string size =
+      path + ": " + format + " size " + std::to_string(width) + " x " + std::to_string(height);
+  if (width < 1 || width > kMaxImageWidth) {
+    return size + ": the width must be 1 to " + std::to_string(kMaxImageWidth) + " columns";
+  }
+  if (height < 1 || height > kMaxImageHeight) {
+    return size + ": the height must be 1 to " + std::to_string(kMaxImageHeight) + " rows";
+  }
+  return "";
+}
+
+namespace {
+
+std::unique_ptr<RowSource> OpenByKind(const std::string& path, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
@@ -25,11 +47,20 @@ std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error
   if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) {
     return OpenTiff(path, error);
   }
-  if (got >= 2 && magic[0] == 'P' && magic[1] >= '2' && magic[1] <= '6' && magic[1] != '4') {
+  if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7') {
     return OpenPnm(path, error);
   }
-  *error = path + ": not a PNG, JPEG, TIFF or PNM image";
+  *error = path + ": not a PNG, JPEG, TIFF, PNM or PAM image";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error) {
+  std::unique_ptr<RowSource> source = OpenByKind(path, error);
+  if (!source) return nullptr;
+  source->SetName(path);
+  return ApplyOrientation(ConvertToSrgb(std::move(source)));
 }
 
 }  // namespace dotprint

@@ -5,8 +5,11 @@
 // clang-format on
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "imagemetadata.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -30,16 +33,43 @@ struct JpegDecoder {
   jpeg_decompress_struct info;
   JpegErrorManager error;
   std::FILE* file = nullptr;
+  bool cmyk = false;
 };
+
+bool ReadIccProfile(JpegDecoder* d, JOCTET** icc, unsigned int* length) {
+  if (setjmp(d->error.jump)) return false;
+  return jpeg_read_icc_profile(&d->info, icc, length);
+}
+
+// The orientation of the first EXIF marker, and the ICC profile, which
+// libjpeg gathers from its chunks (a malloc'ed copy).
+void ReadJpegMetadata(JpegDecoder* d, RowSource* source) {
+  for (jpeg_saved_marker_ptr m = d->info.marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      source->SetOrientation(ExifOrientation(m->data, m->data_length));
+      break;
+    }
+  }
+  JOCTET* icc = nullptr;
+  unsigned int length = 0;
+  if (ReadIccProfile(d, &icc, &length) && icc != nullptr) {
+    source->SetIccProfile(std::vector<uint8_t>(icc, icc + length));
+  }
+  std::free(icc);
+}
 
 // No object with a destructor lives in these functions, so longjmp is safe.
 bool StartJpeg(JpegDecoder* d) {
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->info);
   jpeg_stdio_src(&d->info, d->file);
+  // EXIF (orientation) and ICC profile markers are kept for after the header.
+  jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&d->info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK) {
-    std::snprintf(d->error.message, sizeof d->error.message, "CMYK JPEG images are not supported");
+    d->cmyk = true;
     return false;
   }
   d->info.out_color_space = d->info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
@@ -97,13 +127,16 @@ std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error)
   d->error.base.error_exit = OnJpegError;
   d->error.base.emit_message = OnJpegMessage;
   if (!StartJpeg(d)) {
-    *error = path + ": not a readable JPEG: " + d->error.message;
+    *error =
+        d->cmyk ? CmykRefusal(path, "JPEG") : path + ": not a readable JPEG: " + d->error.message;
     jpeg_destroy_decompress(&d->info);
     std::fclose(d->file);
     delete d;
     return nullptr;
   }
-  return std::make_unique<JpegSource>(d);
+  auto source = std::make_unique<JpegSource>(d);
+  ReadJpegMetadata(d, source.get());
+  return source;
 }
 
 }  // namespace dotprint

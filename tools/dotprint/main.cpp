@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
   } else {
     source = options.input == "-" ? OpenStandardInput(&error) : OpenImage(options.input, &error);
     if (!source) return Fail(error);
+    for (const std::string& w : source->warnings()) {
+      std::cerr << "dotprint: warning: " << source->name() << ": " << w << "\n";
+    }
   }
 
   JobChoice choice;

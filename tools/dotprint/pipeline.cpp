@@ -409,7 +409,10 @@ bool Pipeline::OpenOutputs(std::string* error) {
 void Pipeline::ReadBand(int band) {
   const Clock::time_point t = Clock::now();
   if (!source_->ReadRows(bands_[band % 2].rgb.data(), RowsOf(band))) {
-    failure_.Set(source_->kind() + " input, line " + std::to_string(band * bandLines_) + ": " +
+    const std::string where = source_->name().empty()
+                                  ? source_->kind() + " input"
+                                  : source_->name() + " (" + source_->kind() + ")";
+    failure_.Set(where + ", rows from " + std::to_string(band * bandLines_) + ": " +
                  source_->error());
   }
   AddTime(&readNs_, t);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imagemetadata.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -110,6 +111,8 @@ struct PngHeader {
   png_uint_32 height = 0;
   int channels = 0;
   int passes = 1;
+  std::vector<uint8_t> icc;
+  int orientation = 1;
 };
 
 // Kept apart from OpenPng so that no object with a destructor lives across setjmp.
@@ -125,6 +128,18 @@ bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* 
   header->width = png_get_image_width(png, info);
   header->height = png_get_image_height(png, info);
   header->channels = png_get_channels(png, info);
+  png_charp name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  int compression = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && length > 0) {
+    header->icc.assign(profile, profile + length);
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exifLength > 0) {
+    header->orientation = ExifOrientation(exif, exifLength);
+  }
   return true;
 }
 
@@ -147,9 +162,10 @@ std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) 
     delete sink;
     return nullptr;
   }
-  if (header.width == 0 || header.height == 0 || header.width > 32767 || header.height > 1000000) {
-    *error = path + ": PNG size " + std::to_string(header.width) + " x " +
-             std::to_string(header.height) + " is outside 1 ... 32767 columns";
+  const std::string refusal =
+      SizeRefusal(path, "PNG", static_cast<long>(header.width), static_cast<long>(header.height));
+  if (!refusal.empty()) {
+    *error = refusal;
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     delete sink;
@@ -163,6 +179,8 @@ std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) 
     *error = path + ": " + source->error();
     return nullptr;
   }
+  source->SetIccProfile(std::move(header.icc));
+  source->SetOrientation(header.orientation);
   return source;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dotprint {
 
@@ -19,6 +20,21 @@ class RowSource {
   // What the source is, for messages and the summary ("PNG", "test chart").
   const std::string& kind() const { return kind_; }
   const std::string& error() const { return error_; }
+  // Where the rows come from, for messages: the file name, "standard input",
+  // or empty for sources that are no file.
+  const std::string& name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  // What the reader could not honour though it reads the image, for
+  // standard error (pages left out, a profile it could not use).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  void Warn(std::string message) { warnings_.push_back(std::move(message)); }
+  // Orientation as EXIF and TIFF number it (1: rows top down, left to
+  // right; 2 to 8: mirrored and turned), and an embedded ICC profile; both
+  // found by the readers and applied by OpenImage.
+  int orientation() const { return orientation_; }
+  const std::vector<uint8_t>& iccProfile() const { return iccProfile_; }
+  void SetOrientation(int orientation) { orientation_ = orientation; }
+  void SetIccProfile(std::vector<uint8_t> profile) { iccProfile_ = std::move(profile); }
 
   // Reads the next `count` rows into `rows` (width * channels bytes each, no
   // padding). False when the data is broken; error() then says why.
@@ -43,15 +59,27 @@ class RowSource {
   int channels_;
   std::string kind_;
   std::string error_;
+  std::string name_;
+  std::vector<std::string> warnings_;
+  int orientation_ = 1;
+  std::vector<uint8_t> iccProfile_;
 };
 
-// Opens a PNG, JPEG, TIFF or PNM file, told apart by its first bytes. Null
-// with *error set when the file cannot be read or is of no supported kind.
+// Opens a PNG, JPEG, TIFF, PNM or PAM file, told apart by its first bytes,
+// converts an embedded ICC profile's colours to sRGB and applies the
+// orientation. Null with *error (naming the file) when the file cannot be
+// read or is of no supported kind.
 std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error);
 
 // Reads standard input to its end and opens what it held as OpenImage does;
 // messages call it "standard input".
 std::unique_ptr<RowSource> OpenStandardInput(std::string* error);
+
+// The largest image the readers take, and the message for a size outside it
+// (naming the dimension refused); empty when the size is within.
+constexpr long kMaxImageWidth = 32767, kMaxImageHeight = 1000000;
+std::string SizeRefusal(const std::string& path, const std::string& format, long width,
+                        long height);
 
 // The readers behind OpenImage.
 std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error);

@@ -44,6 +44,7 @@ std::unique_ptr<RowSource> OpenStandardInput(std::string* error) {
     *error = "standard input: cannot copy it to " + name + ": " + std::strerror(errno);
   } else {
     source = OpenImage(name, error);
+    if (source) source->SetName("standard input");
     // The readers name the file they opened; the user gave none.
     for (size_t at; !source && (at = error->find(name)) != std::string::npos;) {
       error->replace(at, name.size(), "standard input");

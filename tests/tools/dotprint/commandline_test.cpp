@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "databasewriter.h"
+#include "pngwriter.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/tempdir.h"
 
@@ -15,6 +17,38 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
   testsupport::TempDir dir;
   std::ofstream(dir.File("gray.pgm"), std::ios::binary) << "P5 4 2 255\n" << std::string(8, '\x80');
   const std::string out = " -o " + dir.File("out");
+  // A PNG cut in half: its header reads, its rows do not.
+  dotprint::PngWriter png;
+  ASSERT_TRUE(png.OpenRgb(dir.File("whole.png"), 64, 64));
+  std::vector<uint8_t> row(64 * 3);
+  for (int y = 0; y < 64; ++y) {
+    for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(x * 7 + y * 13);
+    ASSERT_TRUE(png.WriteRow(row.data()));
+  }
+  ASSERT_TRUE(png.Close());
+  std::vector<uint8_t> bytes = dbwriter::ReadBytes(dir.File("whole.png"));
+  bytes.resize(bytes.size() / 2);
+  dbwriter::WriteBytes(dir.File("half.png"), bytes);
+  // Two pages of a 2 x 1 gray TIFF, written by hand (little-endian).
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  for (int page = 0; page < 2; ++page) {
+    const uint32_t ifd = static_cast<uint32_t>(tiff.size());
+    const uint32_t next = page == 0 ? ifd + 2 + 8 * 12 + 4 + 2 : 0;
+    const uint32_t data = ifd + 2 + 8 * 12 + 4;
+    const uint16_t entries[8][2] = {{256, 2}, {257, 1}, {258, 8}, {259, 1},
+                                    {262, 1}, {273, 0}, {278, 1}, {279, 2}};
+    tiff.insert(tiff.end(), {8, 0});
+    for (const auto& [tag, value] : entries) {
+      const uint32_t v = tag == 273 ? data : value;
+      tiff.insert(tiff.end(), {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 4, 0, 1,
+                               0, 0, 0, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+    }
+    tiff.insert(tiff.end(), {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                             static_cast<uint8_t>(next >> 16), static_cast<uint8_t>(next >> 24)});
+    tiff.insert(tiff.end(), {60, 200});
+  }
+  dbwriter::WriteBytes(dir.File("pages.tif"), tiff);
   const std::vector<testsupport::CommandCase> cases = {
       {"--version", 0, {"dotprint (printcore) "}},
       {"--help", 0, {"Usage: dotprint", "--threads N", "--version"}},
@@ -34,6 +68,10 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
       {"--chart-size=64x48 -q" + out + " -- " + dir.File("gray.pgm"), 0, {}},
       {"-q" + out + " - <" + dir.File("gray.pgm"), 0, {}},
       {"-q" + out + " - </dev/null", 1, {"standard input", "not a PNG"}},
+      {"-q" + out + " " + dir.File("half.png"), 1, {dir.File("half.png") + " (PNG), rows from 0"}},
+      {"-q" + out + " " + dir.File("pages.tif"),
+       0,
+       {"warning: " + dir.File("pages.tif") + ": the TIFF has 2 pages; only page 1 is printed"}},
   };
   testsupport::ExpectCommandTable(DOTPRINT_COMMAND, cases, "dotprint --help");
 

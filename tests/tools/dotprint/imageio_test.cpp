@@ -223,7 +223,7 @@ TEST(ImageIoTest, BrokenFilesGiveMessages) {
   EXPECT_FALSE(OpenImage(dir.File("missing.png"), &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
   EXPECT_FALSE(OpenImage(dir.File("text.png"), &error));
-  EXPECT_NE(error.find("not a PNG, JPEG, TIFF or PNM"), std::string::npos) << error;
+  EXPECT_NE(error.find("not a PNG, JPEG, TIFF, PNM or PAM"), std::string::npos) << error;
 
   for (const char* name : {"half.png", "short.ppm"}) {
     SCOPED_TRACE(name);
