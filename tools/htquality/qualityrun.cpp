@@ -52,7 +52,7 @@ bool PhotoPlane(const std::string& path, int maxSide, TestPlane* plane, std::str
   return true;
 }
 
-uint8_t LevelFor(const ToneCurve& curve, double fraction) {
+uint8_t LevelFor(const paramdb::CoverageCurve& curve, double fraction) {
   int best = 0;
   for (int i = 1; i < 256; ++i) {
     if (std::abs(curve[static_cast<size_t>(i)] - fraction) <
@@ -68,12 +68,12 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
   for (const TestPlane& plane : planes) {
     for (const JobUnderTest& job : jobs) {
       const uint32_t tableId = static_cast<uint32_t>(job.set->halftoneTableId) & 0xFFFF;
-      std::vector<ToneCurve> curves(8);
+      std::vector<paramdb::CoverageCurve> curves(8);
       std::vector<std::vector<uint8_t>> inputs(9);
       for (int c = 0; c < 8; ++c) {
         if (job.set->components[static_cast<size_t>(c)].outputBits == 0) continue;
-        if (!ReadToneCurve(database, tableId, static_cast<uint32_t>(c),
-                           &curves[static_cast<size_t>(c)], error)) {
+        if (!paramdb::ReadCoverageCurve(database, tableId, static_cast<uint32_t>(c),
+                                        &curves[static_cast<size_t>(c)], error)) {
           *error = job.name + ": " + *error;
           return false;
         }
@@ -95,7 +95,7 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
         const std::vector<uint8_t>& in =
             plane.patchPercent >= 0 ? inputs[static_cast<size_t>(d.component)] : inputs[8];
         Plane target(plane.width, plane.height);
-        const ToneCurve& curve = curves[static_cast<size_t>(d.component)];
+        const paramdb::CoverageCurve& curve = curves[static_cast<size_t>(d.component)];
         for (size_t i = 0; i < in.size(); ++i) target.values[i] = curve[in[i]];
         const int levels = std::max(2, d.levels);
         const double principal =

@@ -10,7 +10,7 @@
 #include "jobsettings.h"
 #include "paramsetcatalog.h"
 #include "qualityplane.h"
-#include "tonecurve.h"
+#include "tonecurvereader.h"
 #include "visualerror.h"
 
 namespace htquality {
@@ -32,7 +32,7 @@ TestPlane PatchPlane(double percent, int size);
 bool PhotoPlane(const std::string& path, int maxSide, TestPlane* plane, std::string* error);
 
 // The level whose curve value lies nearest to `fraction`.
-uint8_t LevelFor(const ToneCurve& curve, double fraction);
+uint8_t LevelFor(const paramdb::CoverageCurve& curve, double fraction);
 
 struct JobUnderTest {
   std::string name;  // "0x0101 ordered dither" ...

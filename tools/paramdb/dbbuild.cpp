@@ -356,7 +356,7 @@ dbwriter::DatabaseWriter BuildDatabase(const nlohmann::json& description,
                                        const std::string& baseDir,
                                        const ContainerScrambler& scramble) {
   const JsonNode root(description, "description");
-  root.AllowOnly({"models", "colorTables", "halftoneTables"});
+  root.AllowOnly({"models", "colorTables", "halftoneTables", "limits"});
   dbwriter::DatabaseWriter db;
   const auto raw = [](const JsonNode& node) {
     try {

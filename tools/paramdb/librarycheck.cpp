@@ -17,39 +17,6 @@
 namespace paramdb {
 namespace {
 
-// JobSettings holds a 19-character file name: a longer one is read through
-// a short copy in a private directory.
-class ShortName {
- public:
-  explicit ShortName(const std::string& path) {
-    const std::filesystem::path p = std::filesystem::absolute(path);
-    if (p.filename().string().size() < 20) {
-      dir_ = p.parent_path().string();
-      name_ = p.filename().string();
-      return;
-    }
-    temp_ =
-        std::filesystem::temp_directory_path() / ("paramdb-check-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(temp_);
-    std::filesystem::copy_file(p, temp_ / "check.db",
-                               std::filesystem::copy_options::overwrite_existing);
-    dir_ = temp_.string();
-    name_ = "check.db";
-  }
-  ~ShortName() {
-    std::error_code ignored;
-    if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
-  }
-  ShortName(const ShortName&) = delete;
-  ShortName& operator=(const ShortName&) = delete;
-  const std::string& dir() const { return dir_; }
-  const std::string& name() const { return name_; }
-
- private:
-  std::filesystem::path temp_;
-  std::string dir_, name_;
-};
-
 std::string Statuses(const std::vector<int32_t>& statuses) {
   std::string text;
   for (const int32_t s : statuses) text += (text.empty() ? "" : ", ") + std::to_string(s);
@@ -57,6 +24,26 @@ std::string Statuses(const std::vector<int32_t>& statuses) {
 }
 
 }  // namespace
+
+ShortName::ShortName(const std::string& path) {
+  const std::filesystem::path p = std::filesystem::absolute(path);
+  if (p.filename().string().size() < 20) {
+    dir_ = p.parent_path().string();
+    name_ = p.filename().string();
+    return;
+  }
+  temp_ = std::filesystem::temp_directory_path() / ("paramdb-check-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(temp_);
+  std::filesystem::copy_file(p, temp_ / "check.db",
+                             std::filesystem::copy_options::overwrite_existing);
+  dir_ = temp_.string();
+  name_ = "check.db";
+}
+
+ShortName::~ShortName() {
+  std::error_code ignored;
+  if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
+}
 
 std::vector<Problem> InitialiseEverySet(const std::string& path) {
   std::vector<Problem> problems;

@@ -2,12 +2,29 @@
 // initialised by the colour and the halftone library themselves.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dbcheck.h"
 
 namespace paramdb {
+
+// JobSettings holds a 19-character file name: a longer one is read through
+// a short copy in a private directory, removed again by the destructor.
+class ShortName {
+ public:
+  explicit ShortName(const std::string& path);
+  ~ShortName();
+  ShortName(const ShortName&) = delete;
+  ShortName& operator=(const ShortName&) = delete;
+  const std::string& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::filesystem::path temp_;
+  std::string dir_, name_;
+};
 
 // For each record of each parameter set table of the file at `path`: a
 // colour context (with each matching table the set names) and a halftone

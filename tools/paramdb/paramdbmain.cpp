@@ -13,6 +13,7 @@
 #include "dbbuild.h"
 #include "dbcheck.h"
 #include "dbdump.h"
+#include "grayramp.h"
 #include "jsonnode.h"
 #include "librarycheck.h"
 #include "scrambling.h"
@@ -44,7 +45,9 @@ constexpr const char* kCheckHelp =
     "the colour and the halftone library with every parameter set. With --job,\n"
     "also says which parameter set\n"
     "the job (JobSettings fields by name, as JSON) selects and which tables it\n"
-    "loads. Exits 1 when there is a problem.\n"
+    "loads. Warns when a colour set's gray ramp leaves the neutral by more than\n"
+    "3 in a* or b* or takes more than 300 % ink (paramdb grayramp shows the\n"
+    "ramps and takes a description's own limits). Exits 1 when there is a problem.\n"
     "  -j, --job JOB.json     also check this job\n"
     "  -h, --help             this text\n";
 
@@ -180,6 +183,7 @@ int Check(const std::vector<std::string>& args) {
     for (const auto& line : paramdb::InitialiseJob(input, *job)) std::cout << line << "\n";
   }
   if (report.problems.empty()) std::cout << input << ": no problems\n";
+  if (report.problems.empty()) paramdb::WarnGrayRamps(input);
   return report.problems.empty() ? 0 : 1;
 }
 
@@ -193,6 +197,7 @@ constexpr Verb kVerbs[] = {
     {"build", "build DESCRIPTION.json -o FILE.db", Build},
     {"dump", "dump FILE.db [-o DESCRIPTION.json]", Dump},
     {"check", "check FILE.db [--job JOB.json]", Check},
+    {"grayramp", "grayramp FILE.db [--limits DESCRIPTION.json]", paramdb::GrayRampVerb},
 };
 
 std::string Usage() {

@@ -141,13 +141,13 @@ TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   std::ifstream in(PARAMDB_SAMPLE_DB, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-  ToneCurve curve;
-  ASSERT_TRUE(ReadToneCurve(bytes, static_cast<uint32_t>(choice.set->halftoneTableId) & 0xFFFF, 0,
-                            &curve, &error))
+  paramdb::CoverageCurve curve;
+  ASSERT_TRUE(paramdb::ReadCoverageCurve(
+      bytes, static_cast<uint32_t>(choice.set->halftoneTableId) & 0xFFFF, 0, &curve, &error))
       << error;
   EXPECT_EQ(curve[0], 0.0);
   EXPECT_EQ(curve[255], 1.0);
-  EXPECT_FALSE(ReadToneCurve(bytes, 999, 0, &curve, &error));
+  EXPECT_FALSE(paramdb::ReadCoverageCurve(bytes, 999, 0, &curve, &error));
   EXPECT_NE(error.find("999"), std::string::npos);
 }
 

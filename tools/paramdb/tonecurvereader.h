@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace htquality {
+namespace paramdb {
 
-using ToneCurve = std::array<double, 256>;
+using CoverageCurve = std::array<double, 256>;
 
 // Curve of `component` in halftone table `tableId` (the parameter set's
 // tone-curve set, container or flat form) of the database file's bytes.
 // False with *error when the table or the component's curve is missing.
-bool ReadToneCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t component,
-                   ToneCurve* curve, std::string* error);
+bool ReadCoverageCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t component,
+                       CoverageCurve* curve, std::string* error);
 
-}  // namespace htquality
+}  // namespace paramdb

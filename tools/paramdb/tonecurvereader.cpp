@@ -1,4 +1,4 @@
-#include "tonecurve.h"
+#include "tonecurvereader.h"
 
 #include <stdexcept>
 
@@ -6,7 +6,7 @@
 #include "dbdump.h"
 #include "scrambling.h"
 
-namespace htquality {
+namespace paramdb {
 namespace {
 
 uint32_t U16(const std::vector<uint8_t>& d, size_t at) {
@@ -15,14 +15,14 @@ uint32_t U16(const std::vector<uint8_t>& d, size_t at) {
 
 }  // namespace
 
-bool ReadToneCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t component,
-                   ToneCurve* curve, std::string* error) {
+bool ReadCoverageCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t component,
+                       CoverageCurve* curve, std::string* error) {
   const std::string where = "halftone table " + std::to_string(tableId);
   try {
-    for (const paramdb::FileEntry& e : paramdb::ReadEntries(file)) {
+    for (const FileEntry& e : ReadEntries(file)) {
       if (e.key != 20 || (e.subKey & 0xFFFF) != tableId) continue;
       const bool container =
-          e.data.size() >= 4 && (U16(e.data, 0) | U16(e.data, 2) << 16) == paramdb::kContainerMagic;
+          e.data.size() >= 4 && (U16(e.data, 0) | U16(e.data, 2) << 16) == kContainerMagic;
       if (!container) {  // flat form: 256 two-byte entries per component
         if (e.data.size() < 512 * (static_cast<size_t>(component) + 1)) {
           *error = where + " (flat form) has no curve for component " + std::to_string(component);
@@ -33,12 +33,11 @@ bool ReadToneCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t 
         return true;
       }
       std::vector<uint8_t> copy = e.data;
-      const paramdb::Container set =
-          paramdb::DecodeContainer(copy.data(), copy.size(), 0, paramdb::Unscrambler());
+      const Container set = DecodeContainer(copy.data(), copy.size(), 0, Unscrambler());
       for (size_t k = 2; k < set.items.size(); ++k) {
-        const paramdb::ContainerItem& item = set.items[k];
-        if (item.kind != paramdb::ContainerItem::Kind::kContainer) continue;
-        const paramdb::Container& c = *item.container;
+        const ContainerItem& item = set.items[k];
+        if (item.kind != ContainerItem::Kind::kContainer) continue;
+        const Container& c = *item.container;
         if (c.items.size() != 6 || c.items[1].value != component) continue;
         const double maximum = c.items[4].value;
         const std::vector<int64_t>& points = c.items[5].elements;
@@ -60,4 +59,4 @@ bool ReadToneCurve(const std::vector<uint8_t>& file, uint32_t tableId, uint32_t 
   return false;
 }
 
-}  // namespace htquality
+}  // namespace paramdb

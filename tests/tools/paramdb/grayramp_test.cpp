@@ -1,0 +1,49 @@
+// The neutrality and ink check: CIELAB and total ink of a gray ramp through
+// the sample's sets, and the warnings against limits.
+#include "grayramp.h"
+
+#include <gtest/gtest.h>
+
+namespace paramdb {
+namespace {
+
+TEST(GrayRampTest, SampleCmykSetPrintsPaperWhiteAndNeutralGrays) {
+  const std::vector<SetRamp> ramps = GrayRamps(PARAMDB_SAMPLE_DB);
+  const SetRamp* cmyk = nullptr;
+  for (const SetRamp& r : ramps) {
+    EXPECT_NE(r.outputMode, 1) << "black-only sets are left out";
+    if (r.model == 1 && r.outputMode == 4 && cmyk == nullptr) cmyk = &r;
+  }
+  ASSERT_NE(cmyk, nullptr);
+  ASSERT_EQ(cmyk->steps.size(), 18u);
+  const GrayStep& white = cmyk->steps.back();
+  EXPECT_EQ(white.gray, 255);
+  EXPECT_NEAR(white.l, 100, 0.01);
+  EXPECT_DOUBLE_EQ(white.totalInk, 0);
+  for (const GrayStep& s : cmyk->steps) {
+    EXPECT_LT(std::abs(s.a), 3) << s.gray;
+    EXPECT_LT(std::abs(s.b), 3) << s.gray;
+  }
+  // Darker input, darker print.
+  for (size_t i = 1; i < cmyk->steps.size(); ++i)
+    EXPECT_GT(cmyk->steps[i].l, cmyk->steps[i - 1].l) << cmyk->steps[i].gray;
+}
+
+TEST(GrayRampTest, WarnsAtTheWorstStepPastEachLimit) {
+  SetRamp r;
+  r.model = 2;
+  r.identifier = 0x40;
+  r.steps = {{0, 5, 0.5, -3.5, 320}, {60, 30, 4.0, 1, 310}, {255, 100, 0, 0, 0}};
+  const std::vector<std::string> warnings = RampWarnings({r}, RampLimits());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("gray 60 prints a* 4.0"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("gray 0 takes 320 % ink"), std::string::npos) << warnings[1];
+  EXPECT_TRUE(RampWarnings({r}, {5, 330}).empty());
+  const RampLimits given = LimitsFromDescription(R"({"limits": {"totalInk": 280}})");
+  EXPECT_DOUBLE_EQ(given.totalInk, 280);
+  EXPECT_DOUBLE_EQ(given.grayChroma, 3);
+  EXPECT_DOUBLE_EQ(LimitsFromDescription("{}").totalInk, 300);
+}
+
+}  // namespace
+}  // namespace paramdb

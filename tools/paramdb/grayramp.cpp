@@ -1,0 +1,185 @@
+#include "grayramp.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "bytewriter.h"
+#include "chromexa.h"
+#include "common/paramset.h"
+#include "databasewriter.h"
+#include "dbcheck.h"
+#include "dbdump.h"
+#include "inkgen.h"
+#include "librarycheck.h"
+#include "tonecurvereader.h"
+
+namespace paramdb {
+namespace {
+
+std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {
+  const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+  const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+  const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+  const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// The ramp of one selected set, or false when it prints no colour inks.
+bool RampOf(const JobSettings& settings, const common::ParamSet& set,
+            const std::vector<uint8_t>& file, SetRamp* ramp) {
+  ColorContext* context = nullptr;
+  if (WC4Init(&context, &settings) < 0) return false;
+  const int16_t mode = WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
+  ramp->outputMode = mode;
+  if (mode != MODE_RGB && mode != MODE_CMYK && mode != MODE_INK6 && mode != MODE_INK7) {
+    WC4Close(context);
+    return false;
+  }
+  const int channels = mode == MODE_RGB ? 3 : mode;
+  std::vector<uint8_t> rgb;
+  for (int g = 0; g <= 255; g += 15) rgb.insert(rgb.end(), {uint8_t(g), uint8_t(g), uint8_t(g)});
+  const int count = static_cast<int>(rgb.size() / 3);
+  std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(channels),
+                                           std::vector<uint8_t>(static_cast<size_t>(count)));
+  int16_t status = 0;
+  if (mode == MODE_RGB) {
+    std::vector<uint8_t> out(rgb.size());
+    status = WC4BitmapColorConversion(PF_RGB24, PF_RGB24, rgb.data(), out.data(), count, 0, 0, 0,
+                                      context);
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < count; ++x)
+        planes[static_cast<size_t>(c)][static_cast<size_t>(x)] =
+            static_cast<uint8_t>(255 - out[static_cast<size_t>(3 * x + c)]);
+  } else {
+    LineBuffers lines;
+    std::memset(&lines, 0, sizeof lines);
+    lines.sourceFormat = PF_RGB24;
+    lines.source = rgb.data();
+    for (int p = 0; p < channels; ++p) lines.planes[p] = planes[static_cast<size_t>(p)].data();
+    status = WC4LineColorConversion(&lines, count, 0, 0, 0, context);
+  }
+  WC4Close(context);
+  if (status != 0) return false;
+  std::vector<CoverageCurve> curves(static_cast<size_t>(channels));
+  std::vector<bool> printed(static_cast<size_t>(channels), false);
+  for (int c = 0; c < channels; ++c) {
+    if (set.halftone.components[c].outputBits == 0) continue;
+    std::string error;
+    printed[static_cast<size_t>(c)] =
+        ReadCoverageCurve(file, set.halftone.halftoneTableId & 0xFFFF, static_cast<uint32_t>(c),
+                          &curves[static_cast<size_t>(c)], &error);
+  }
+  for (int x = 0; x < count; ++x) {
+    std::array<double, 8> coverage{};
+    double total = 0;
+    for (int c = 0; c < channels; ++c) {
+      if (!printed[static_cast<size_t>(c)]) continue;
+      coverage[static_cast<size_t>(c)] =
+          curves[static_cast<size_t>(c)][planes[static_cast<size_t>(c)][static_cast<size_t>(x)]];
+      total += coverage[static_cast<size_t>(c)];
+    }
+    const std::array<double, 3> lab = LabOfLinear(PrintedLinear(coverage));
+    ramp->steps.push_back({rgb[static_cast<size_t>(3 * x)], lab[0], lab[1], lab[2], 100 * total});
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<SetRamp> GrayRamps(const std::string& path) {
+  std::vector<SetRamp> ramps;
+  const std::vector<uint8_t> file = dbwriter::ReadBytes(path);
+  std::vector<FileEntry> entries;
+  try {
+    entries = ReadEntries(file);
+  } catch (const std::exception&) {
+    return ramps;
+  }
+  const ShortName where(path);
+  for (const auto& e : entries) {
+    if (e.key != 8 || e.data.size() < 12) continue;
+    const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
+    const uint64_t n = dbwriter::ReadU32(e.data, 4);
+    const uint64_t words = dbwriter::ReadU32(e.data, 8);
+    if (kind < 0 || kind > 2 || words < common::kRecordWords[kind] ||
+        12 + 4 * words * n > e.data.size())
+      continue;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint32_t id = dbwriter::ReadU32(e.data, static_cast<size_t>(12 + 4 * words * i));
+      JobSettings s;
+      if (!SettingsForIdentifier(id, kind, &s)) continue;
+      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - 1000);
+      std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
+      s.databaseDir = where.dir().c_str();
+      common::ParamSet set;
+      if (common::SelectFromTable(e.data.data(), static_cast<uint32_t>(e.data.size()), s, &set) !=
+          common::kOk)
+        continue;
+      SetRamp ramp;
+      ramp.model = s.modelId;
+      ramp.identifier = id;
+      // A set that halftones three inks is one for RGB output.
+      // Query sets (method 256) hand out matrices and print nothing.
+      int halftoned = 0;
+      bool query = false;
+      for (const auto& c : set.halftone.components) {
+        halftoned += c.outputBits != 0 ? 1 : 0;
+        query = query || (c.outputBits != 0 && c.methodCode == 256);
+      }
+      if (query) continue;
+      s.rgbOutput = halftoned == 3 ? 1 : 0;
+      if (RampOf(s, set, file, &ramp)) ramps.push_back(ramp);
+    }
+  }
+  return ramps;
+}
+
+std::vector<std::string> RampWarnings(const std::vector<SetRamp>& ramps, const RampLimits& limits) {
+  std::vector<std::string> lines;
+  for (const SetRamp& r : ramps) {
+    const GrayStep* chroma = nullptr;
+    const GrayStep* ink = nullptr;
+    for (const GrayStep& s : r.steps) {
+      const double c = std::max(std::abs(s.a), std::abs(s.b));
+      if (c > limits.grayChroma && (!chroma || c > std::max(std::abs(chroma->a), std::abs(chroma->b))))
+        chroma = &s;
+      if (s.totalInk > limits.totalInk && (!ink || s.totalInk > ink->totalInk)) ink = &s;
+    }
+    char set[64];
+    std::snprintf(set, sizeof set, "model %d set 0x%08X", r.model, r.identifier);
+    char text[256];
+    if (chroma) {
+      std::snprintf(text, sizeof text,
+                    "%s: gray %d prints a* %.1f, b* %.1f (limit +-%.1f)", set, chroma->gray,
+                    chroma->a, chroma->b, limits.grayChroma);
+      lines.push_back(text);
+    }
+    if (ink) {
+      std::snprintf(text, sizeof text, "%s: gray %d takes %.0f %% ink (limit %.0f %%)", set,
+                    ink->gray, ink->totalInk, limits.totalInk);
+      lines.push_back(text);
+    }
+  }
+  return lines;
+}
+
+void WarnGrayRamps(const std::string& path) {
+  for (const std::string& w : RampWarnings(GrayRamps(path), RampLimits()))
+    std::printf("%s: warning: %s\n", path.c_str(), w.c_str());
+}
+
+RampLimits LimitsFromDescription(const std::string& jsonText) {
+  RampLimits limits;
+  const nlohmann::json j = nlohmann::json::parse(jsonText);
+  if (j.is_object() && j.contains("limits") && j["limits"].is_object()) {
+    const nlohmann::json& l = j["limits"];
+    if (l.contains("grayChroma")) limits.grayChroma = l["grayChroma"].get<double>();
+    if (l.contains("totalInk")) limits.totalInk = l["totalInk"].get<double>();
+  }
+  return limits;
+}
+
+}  // namespace paramdb
