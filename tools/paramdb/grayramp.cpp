@@ -23,7 +23,9 @@ std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {
   const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
   const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
   const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
-  const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  const auto f = [](double t) {
+    return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+  };
   return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
@@ -144,7 +146,8 @@ std::vector<std::string> RampWarnings(const std::vector<SetRamp>& ramps, const R
     const GrayStep* ink = nullptr;
     for (const GrayStep& s : r.steps) {
       const double c = std::max(std::abs(s.a), std::abs(s.b));
-      if (c > limits.grayChroma && (!chroma || c > std::max(std::abs(chroma->a), std::abs(chroma->b))))
+      if (c > limits.grayChroma &&
+          (!chroma || c > std::max(std::abs(chroma->a), std::abs(chroma->b))))
         chroma = &s;
       if (s.totalInk > limits.totalInk && (!ink || s.totalInk > ink->totalInk)) ink = &s;
     }
@@ -152,9 +155,8 @@ std::vector<std::string> RampWarnings(const std::vector<SetRamp>& ramps, const R
     std::snprintf(set, sizeof set, "model %d set 0x%08X", r.model, r.identifier);
     char text[256];
     if (chroma) {
-      std::snprintf(text, sizeof text,
-                    "%s: gray %d prints a* %.1f, b* %.1f (limit +-%.1f)", set, chroma->gray,
-                    chroma->a, chroma->b, limits.grayChroma);
+      std::snprintf(text, sizeof text, "%s: gray %d prints a* %.1f, b* %.1f (limit +-%.1f)", set,
+                    chroma->gray, chroma->a, chroma->b, limits.grayChroma);
       lines.push_back(text);
     }
     if (ink) {

@@ -12,9 +12,9 @@
 namespace paramdb {
 
 struct GrayStep {
-  int gray = 0;          // input R = G = B
+  int gray = 0;                // input R = G = B
   double l = 0, a = 0, b = 0;  // CIELAB (D65) of the printed step
-  double totalInk = 0;   // sum of the inks' coverages, percent
+  double totalInk = 0;         // sum of the inks' coverages, percent
 };
 
 struct SetRamp {
