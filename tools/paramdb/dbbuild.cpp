@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bytewriter.h"
+#include "cmytablemode.h"
 #include "common/dbkeys.h"
 #include "common/setidentifier.h"
 #include "halftonebuild.h"
@@ -190,7 +191,7 @@ std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
 PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& levels,
                              const std::string& baseDir) {
   node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
-                  "sourceProfile", "targetProfile"});
+                  "sourceProfile", "targetProfile", "totalInk"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
@@ -199,9 +200,12 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
   const std::string form = node.OneOf({"model", "profile", "identity", "sourceProfile"});
   const bool balanced =
       form == "model" && node.Get("model").IsString() && node.Get("model").String() == "balanced";
-  for (const char* key : {"toneCurves", "cmyTable"}) {
-    if (node.Has(key) && !balanced) node.Get(key).Fail("only the balanced model takes it");
-  }
+  if (node.Has("cmyTable") && !balanced)
+    node.Get("cmyTable").Fail("only the balanced model takes it");
+  if (node.Has("toneCurves") && !balanced && form != "profile")
+    node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
+  if (node.Has("totalInk") && form != "profile")
+    node.Get("totalInk").Fail("only profile tables take it");
   try {
     if (form == "model") {
       const std::string model = node.Get("model").String();
@@ -217,8 +221,9 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
       return AnalyticInkGrid(inks, levels);
     }
     if (form == "profile") {
-      return ProfileInkGrid(resolve(node.Get("profile")),
-                            static_cast<uint32_t>(node.Get("inks").Int(4, 7)), levels, intent);
+      const auto inks = static_cast<uint32_t>(node.Get("inks").Int(4, 7));
+      return ProfileInkGrid(resolve(node.Get("profile")), inks, levels, intent,
+                            InkToneCurves(node, inks), node.NumberOr("totalInk", 300));
     }
     if (form == "identity") return IdentityMatchingGrid(levels);
     return ProfileMatchingGrid(resolve(node.Get("sourceProfile")),
@@ -355,7 +360,8 @@ std::vector<uint8_t> FromHex(const std::string& text) {
 dbwriter::DatabaseWriter BuildDatabase(const nlohmann::json& description,
                                        const std::string& baseDir,
                                        const ContainerScrambler& scramble) {
-  const JsonNode root(description, "description");
+  const nlohmann::json resolved = WithCmyTableModes(description);
+  const JsonNode root(resolved, "description");
   root.AllowOnly({"models", "colorTables", "halftoneTables", "limits"});
   dbwriter::DatabaseWriter db;
   const auto raw = [](const JsonNode& node) {

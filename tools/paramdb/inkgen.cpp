@@ -31,27 +31,30 @@ void CheckInks(uint32_t inks) {
 
 // Writes cyan, magenta, yellow and black amounts (0 ... 1) as 4, 6 or 7 ink
 // channels at grid index p.
-void StoreInks(PlanarGrid& grid, size_t p, uint32_t inks, double c, double m, double y, double k) {
+// Coverages of the ink channels for cyan, magenta, yellow and black amounts:
+// with 6 and 7 inks the light inks take the light end (LightInkSplit).
+std::array<double, 8> SplitInks(uint32_t inks, double c, double m, double y, double k) {
+  std::array<double, 8> a{};
+  a[2] = y;
   if (inks == 4) {
-    grid[0][p] = ToByte(c);
-    grid[1][p] = ToByte(m);
-    grid[3][p] = ToByte(k);
-  } else {
-    const auto [darkC, lightC] = LightInkSplit(c);
-    const auto [darkM, lightM] = LightInkSplit(m);
-    grid[0][p] = ToByte(darkC);
-    grid[1][p] = ToByte(darkM);
-    grid[4][p] = ToByte(lightC);
-    grid[5][p] = ToByte(lightM);
-    if (inks == 7) {
-      const auto [darkK, lightK] = LightInkSplit(k);
-      grid[3][p] = ToByte(darkK);
-      grid[6][p] = ToByte(lightK);
-    } else {
-      grid[3][p] = ToByte(k);
-    }
+    a[0] = c;
+    a[1] = m;
+    a[3] = k;
+    return a;
   }
-  grid[2][p] = ToByte(y);
+  std::tie(a[0], a[4]) = LightInkSplit(c);
+  std::tie(a[1], a[5]) = LightInkSplit(m);
+  if (inks == 7) {
+    std::tie(a[3], a[6]) = LightInkSplit(k);
+  } else {
+    a[3] = k;
+  }
+  return a;
+}
+
+void StoreInks(PlanarGrid& grid, size_t p, uint32_t inks, double c, double m, double y, double k) {
+  const std::array<double, 8> a = SplitInks(inks, c, m, y, k);
+  for (uint32_t ch = 0; ch < inks; ++ch) grid[ch][p] = ToByte(a[ch]);
 }
 
 struct ProfileCloser {
@@ -399,6 +402,21 @@ ToneCurve LinearCurve() {
   return curve;
 }
 
+// One curve per channel: those given, checked, then linear ones.
+std::vector<ToneCurve> CheckedCurves(const std::vector<ToneCurve>& toneCurves, uint32_t channels) {
+  if (toneCurves.size() > channels) throw std::invalid_argument("more tone curves than inks");
+  std::vector<ToneCurve> curves(channels, LinearCurve());
+  for (size_t i = 0; i < toneCurves.size(); ++i) {
+    const ToneCurve& c = toneCurves[i];
+    if (c[0] != 0 || c[255] <= 0) throw std::invalid_argument("a tone curve runs up from 0");
+    for (size_t v = 1; v < 256; ++v) {
+      if (c[v] < c[v - 1]) throw std::invalid_argument("a tone curve must not fall");
+    }
+    curves[i] = c;
+  }
+  return curves;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DefaultGridLevels(uint32_t gridPoints) {
@@ -459,16 +477,7 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable) {
   if (inks != 3) CheckInks(inks);
   const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
-  if (toneCurves.size() > channels) throw std::invalid_argument("more tone curves than inks");
-  std::vector<ToneCurve> curves(channels, LinearCurve());
-  for (size_t i = 0; i < toneCurves.size(); ++i) {
-    const ToneCurve& c = toneCurves[i];
-    if (c[0] != 0 || c[255] <= 0) throw std::invalid_argument("a tone curve runs up from 0");
-    for (size_t v = 1; v < 256; ++v) {
-      if (c[v] < c[v - 1]) throw std::invalid_argument("a tone curve must not fall");
-    }
-    curves[i] = c;
-  }
+  const std::vector<ToneCurve> curves = CheckedCurves(toneCurves, channels);
   const InkModel model(inks);
   const TargetMap targets(model);
   const BlackGeneration black(model, targets);
@@ -497,27 +506,46 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
 }
 
 PlanarGrid ProfileInkGrid(const std::string& profilePath, uint32_t inks,
-                          const std::vector<uint8_t>& levels, uint32_t intent) {
+                          const std::vector<uint8_t>& levels, uint32_t intent,
+                          const std::vector<ToneCurve>& toneCurves, double totalInk) {
   CheckInks(inks);
   CheckIntent(intent);
+  if (!(totalInk >= 100 && totalInk <= 400))
+    throw std::invalid_argument("the total ink limit is 100 ... 400 %");
+  const std::vector<ToneCurve> curves = CheckedCurves(toneCurves, inks);
   ProfilePtr srgb(cmsCreate_sRGBProfile());
   ProfilePtr output = OpenProfile(profilePath);
   if (cmsGetColorSpace(output.get()) != cmsSigCmykData) {
     throw std::runtime_error("the ICC profile " + profilePath + " is not a CMYK profile");
   }
   TransformPtr transform(
-      cmsCreateTransform(srgb.get(), TYPE_RGB_8, output.get(), TYPE_CMYK_8, intent, 0));
+      cmsCreateTransform(srgb.get(), TYPE_RGB_16, output.get(), TYPE_CMYK_16, intent, 0));
   if (!transform) throw std::runtime_error("no transform from sRGB to " + profilePath);
   const size_t g = levels.size();
   PlanarGrid grid = EmptyGrid(inks, g);
+  const double limit = totalInk / 100;
   for (size_t i0 = 0; i0 < g; ++i0) {
     for (size_t i1 = 0; i1 < g; ++i1) {
       for (size_t i2 = 0; i2 < g; ++i2) {
-        const uint8_t rgb[3] = {levels[i0], levels[i1], levels[i2]};
-        uint8_t cmyk[4] = {};
+        const uint16_t rgb[3] = {static_cast<uint16_t>(levels[i0] * 257),
+                                 static_cast<uint16_t>(levels[i1] * 257),
+                                 static_cast<uint16_t>(levels[i2] * 257)};
+        uint16_t cmyk[4] = {};
         cmsDoTransform(transform.get(), rgb, cmyk, 1);
-        StoreInks(grid, GridIndex(g, i0, i1, i2), inks, cmyk[0] / 255.0, cmyk[1] / 255.0,
-                  cmyk[2] / 255.0, cmyk[3] / 255.0);
+        double c = cmyk[0] / 65535.0, m = cmyk[1] / 65535.0, y = cmyk[2] / 65535.0;
+        const double k = cmyk[3] / 65535.0;
+        // Over the limit, cyan, magenta and yellow give up the same share, so
+        // their balance (and a gray's neutrality) stays; black keeps its amount.
+        if (c + m + y + k > limit && c + m + y > 0) {
+          const double keep = std::max(0.0, limit - k) / (c + m + y);
+          c *= keep;
+          m *= keep;
+          y *= keep;
+        }
+        const std::array<double, 8> a = SplitInks(inks, c, m, y, k);
+        const size_t p = GridIndex(g, i0, i1, i2);
+        for (uint32_t ch = 0; ch < inks; ++ch)
+          grid[ch][p] = static_cast<uint8_t>(std::lround(CurveInput(curves[ch], a[ch])));
       }
     }
   }

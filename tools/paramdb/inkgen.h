@@ -58,10 +58,16 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
 std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage);
 
 // The same axes read as sRGB and converted to a CMYK output profile; 6 and 7
-// inks split cyan, magenta (and black) by LightInkSplit. Throws
-// std::runtime_error when the profile cannot be used.
+// inks split cyan, magenta (and black) by LightInkSplit. Where cyan, magenta,
+// yellow and black add up to more than `totalInk` percent, cyan, magenta and
+// yellow are scaled down together (black kept), which keeps grays neutral.
+// Each amount becomes the table byte its tone curve turns into it, as in the
+// balanced model. The table is read with the cmy table 255 - v (cmyTableMode
+// 2, or 1 through an identity matching table). Throws std::runtime_error
+// when the profile cannot be used.
 PlanarGrid ProfileInkGrid(const std::string& profilePath, uint32_t inks,
-                          const std::vector<uint8_t>& levels, uint32_t intent);
+                          const std::vector<uint8_t>& levels, uint32_t intent,
+                          const std::vector<ToneCurve>& toneCurves = {}, double totalInk = 300);
 
 PlanarGrid IdentityMatchingGrid(const std::vector<uint8_t>& levels);
 PlanarGrid ProfileMatchingGrid(const std::string& sourcePath, const std::string& targetPath,

@@ -12,7 +12,9 @@
 #include "chromexa.h"
 #include "dbbuild.h"
 #include "dbcheck.h"
+#include "dbdump.h"
 #include "halftonegen.h"
+#include "jsonnode.h"
 #include "scrambling.h"
 #include "tests/support/tempdir.h"
 
@@ -20,7 +22,7 @@ namespace {
 
 size_t At(size_t g, size_t i0, size_t i1, size_t i2) { return (i0 * g + i1) * g + i2; }
 
-bool WriteCmykProfile(const std::string& path);
+bool WriteCmykProfile(const std::string& path, bool richBlack = false);
 void WriteSrgbProfile(const std::string& path);
 
 TEST(InkGen, LightSplitKeepsTheInkAmount) {
@@ -144,8 +146,24 @@ cmsInt32Number FromLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
   return TRUE;
 }
 
+// A rich-black separation: cyan, magenta and yellow carry the gray and the
+// colour, black joins in the shadows; black itself takes 400 % ink.
+cmsInt32Number FromLabRich(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  cmsCIELab lab;
+  cmsLabEncoded2Float(&lab, in);
+  const double gray = 1 - std::clamp(lab.L / 100, 0.0, 1.0);
+  const auto put = [](double v) {
+    return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+  };
+  out[0] = put(gray + lab.a / 300);
+  out[1] = put(gray - lab.a / 300 + lab.b / 600);
+  out[2] = put(gray - lab.b / 300);
+  out[3] = put(gray * gray);
+  return TRUE;
+}
+
 // Writes the CMYK output profile to `path`.
-bool WriteCmykProfile(const std::string& path) {
+bool WriteCmykProfile(const std::string& path, bool richBlack) {
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 2.1);  // a bare grid is a valid version 2 lookup table
   cmsSetDeviceClass(p, cmsSigOutputClass);
@@ -157,7 +175,7 @@ bool WriteCmykProfile(const std::string& path) {
   cmsPipelineInsertStage(a2b, cmsAT_BEGIN, clutA);
   cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 4);
   cmsStage* clutB = cmsStageAllocCLut16bit(nullptr, 9, 3, 4, nullptr);
-  cmsStageSampleCLut16bit(clutB, FromLab, nullptr, 0);
+  cmsStageSampleCLut16bit(clutB, richBlack ? FromLabRich : FromLab, nullptr, 0);
   cmsPipelineInsertStage(b2a, cmsAT_BEGIN, clutB);
   for (const auto tag : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, tag, a2b);
   for (const auto tag : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, tag, b2a);
@@ -190,6 +208,75 @@ TEST(InkGen, InkTableFromACmykProfile) {
   const int light = grid[3][At(5, 3, 3, 3)] + grid[6][At(5, 3, 3, 3)];
   EXPECT_GT(mid, light);
   EXPECT_GT(light, 0);
+}
+
+// Over the ink limit cyan, magenta and yellow give up the same share and
+// black keeps its amount, so the balance of a gray stays.
+TEST(InkGen, ProfileTableKeepsTheInkLimitAndTheBalance) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("cmyk.icc");
+  ASSERT_TRUE(WriteCmykProfile(path, true));
+  const auto levels = paramdb::DefaultGridLevels(5);
+  const auto free = paramdb::ProfileInkGrid(path, 4, levels, 0, {}, 400);
+  const auto limited = paramdb::ProfileInkGrid(path, 4, levels, 0, {}, 150);
+  int cut = 0;
+  for (size_t p = 0; p < free[0].size(); ++p) {
+    int total = 0, freeTotal = 0;
+    for (int c = 0; c < 4; ++c) total += limited[c][p], freeTotal += free[c][p];
+    EXPECT_LE(total, 150 * 255 / 100 + 2) << p;
+    if (freeTotal <= 150 * 255 / 100 + 2) continue;
+    ++cut;
+    EXPECT_NEAR(limited[3][p], free[3][p], 1) << p;
+    for (int c = 1; c < 3; ++c) {
+      if (free[0][p] < 40) continue;
+      const double ratio = static_cast<double>(free[c][p]) / free[0][p];
+      EXPECT_NEAR(static_cast<double>(limited[c][p]) / std::max(1, int{limited[0][p]}), ratio, 0.1)
+          << p << " " << c;
+    }
+  }
+  EXPECT_GT(cut, 0);
+  EXPECT_THROW(paramdb::ProfileInkGrid(path, 4, levels, 0, {}, 50), std::invalid_argument);
+}
+
+// A profile table is made for the cmy table 255 - v: a model that gives no
+// mode gets mode 2, one that gives mode 0, or a kind 0 model, is refused.
+TEST(InkGen, ProfileTableGetsTheCmyTableItNeeds) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WriteCmykProfile(dir.File("cmyk.icc")));
+  std::ifstream sample(PARAMDB_SAMPLE_JSON);
+  const nlohmann::json original = nlohmann::json::parse(sample);
+  const auto withProfile = [&](int modelIndex, const nlohmann::json& mode) {
+    nlohmann::json d = original;
+    for (auto& table : d["colorTables"]) {
+      if (table["id"] == 200) table["generate"] = {{"profile", "cmyk.icc"}, {"inks", 4}};
+    }
+    auto& model = d["models"][static_cast<size_t>(modelIndex)];
+    model.erase("cmyTableMode");
+    if (!mode.is_null()) model["cmyTableMode"] = mode;
+    for (auto& set : model["sets"]) set["color"]["inkLutId"] = 200;
+    return d;
+  };
+  const auto built =
+      paramdb::BuildDatabase(withProfile(0, nullptr), dir.path(), paramdb::Scrambler()).Build();
+  std::vector<std::string> notes;
+  const auto dumped =
+      paramdb::DumpDatabase(built, paramdb::Unscrambler(), paramdb::Scrambler(), &notes);
+  EXPECT_EQ(dumped["models"][0]["cmyTableMode"], 2);
+  struct Refused {
+    int model;
+    nlohmann::json mode;
+    const char* words;
+  };
+  for (const Refused& r : {Refused{0, 0, "cmyTableMode 0 does not give"},
+                           Refused{0, 3, "cmyTableMode 3"}, Refused{2, nullptr, "kind 0"}}) {
+    try {
+      paramdb::BuildDatabase(withProfile(r.model, r.mode), dir.path(), paramdb::Scrambler());
+      ADD_FAILURE() << r.words;
+    } catch (const paramdb::DescriptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.words), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("ink table 200"), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Tables generated from profiles work in the colour library: the sample
