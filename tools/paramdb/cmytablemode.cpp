@@ -43,9 +43,10 @@ nlohmann::json WithCmyTableModes(const nlohmann::json& description) {
       const std::string why = "set " + std::to_string(s) + "'s ink table " + std::to_string(ink) +
                               " is made for the cmy table 255 - v";
       if (IsInt(model, "kind") && model["kind"] == 0) {
-        throw DescriptionError(place, why + ", but a kind 0 model reads every ink table through "
-                                            "the default cmy table: generate the table with "
-                                            "\"cmyTable\": \"default\" or use kind 1 or 2");
+        throw DescriptionError(place, why +
+                                          ", but a kind 0 model reads every ink table through "
+                                          "the default cmy table: generate the table with "
+                                          "\"cmyTable\": \"default\" or use kind 1 or 2");
       }
       if (!model.contains("cmyTableMode")) {
         model["cmyTableMode"] = 2;

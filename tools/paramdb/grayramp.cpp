@@ -8,7 +8,9 @@
 
 #include "bytewriter.h"
 #include "chromexa.h"
+#include "common/dbkeys.h"
 #include "common/paramset.h"
+#include "common/setidentifier.h"
 #include "databasewriter.h"
 #include "dbcheck.h"
 #include "dbdump.h"
@@ -111,9 +113,9 @@ std::vector<SetRamp> GrayRamps(const std::string& path) {
       continue;
     for (uint64_t i = 0; i < n; ++i) {
       const uint32_t id = dbwriter::ReadU32(e.data, static_cast<size_t>(12 + 4 * words * i));
-      JobSettings s;
-      if (!SettingsForIdentifier(id, kind, &s)) continue;
-      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - 1000);
+      JobSettings s{};
+      if (!common::SettingsOfIdentifier(id, kind, &s)) continue;
+      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - common::kModelSubKeyBase);
       std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
       s.databaseDir = where.dir().c_str();
       common::ParamSet set;
