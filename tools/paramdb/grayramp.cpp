@@ -8,11 +8,8 @@
 
 #include "bytewriter.h"
 #include "chromexa.h"
-#include "common/dbkeys.h"
 #include "common/paramset.h"
-#include "common/setidentifier.h"
 #include "databasewriter.h"
-#include "dbcheck.h"
 #include "dbdump.h"
 #include "inkgen.h"
 #include "librarycheck.h"
@@ -103,41 +100,23 @@ std::vector<SetRamp> GrayRamps(const std::string& path) {
     return ramps;
   }
   const ShortName where(path);
-  for (const auto& e : entries) {
-    if (e.key != 8 || e.data.size() < 12) continue;
-    const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
-    const uint64_t n = dbwriter::ReadU32(e.data, 4);
-    const uint64_t words = dbwriter::ReadU32(e.data, 8);
-    if (kind < 0 || kind > 2 || words < common::kRecordWords[kind] ||
-        12 + 4 * words * n > e.data.size())
-      continue;
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint32_t id = dbwriter::ReadU32(e.data, static_cast<size_t>(12 + 4 * words * i));
-      JobSettings s{};
-      if (!common::SettingsOfIdentifier(id, kind, &s)) continue;
-      s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - common::kModelSubKeyBase);
-      std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
-      s.databaseDir = where.dir().c_str();
-      common::ParamSet set;
-      if (common::SelectFromTable(e.data.data(), static_cast<uint32_t>(e.data.size()), s, &set) !=
-          common::kOk)
-        continue;
-      SetRamp ramp;
-      ramp.model = s.modelId;
-      ramp.identifier = id;
-      // A set that halftones three inks is one for RGB output.
-      // Query sets (method 256) hand out matrices and print nothing.
-      int halftoned = 0;
-      bool query = false;
-      for (const auto& c : set.halftone.components) {
-        halftoned += c.outputBits != 0 ? 1 : 0;
-        query = query || (c.outputBits != 0 && c.methodCode == 256);
-      }
-      if (query) continue;
-      s.rgbOutput = halftoned == 3 ? 1 : 0;
-      if (RampOf(s, set, file, &ramp)) ramps.push_back(ramp);
+  ForEachSelectableSet(entries, where, [&](const SelectableSet& found) {
+    // Query sets (method 256) hand out matrices and print nothing; a set
+    // that halftones three inks is one for RGB output.
+    int halftoned = 0;
+    bool query = false;
+    for (const auto& c : found.set.halftone.components) {
+      halftoned += c.outputBits != 0 ? 1 : 0;
+      query = query || (c.outputBits != 0 && c.methodCode == 256);
     }
-  }
+    if (query) return;
+    JobSettings s = found.settings;
+    s.rgbOutput = halftoned == 3 ? 1 : 0;
+    SetRamp ramp;
+    ramp.model = s.modelId;
+    ramp.identifier = found.identifier;
+    if (RampOf(s, found.set, file, &ramp)) ramps.push_back(ramp);
+  });
   return ramps;
 }
 

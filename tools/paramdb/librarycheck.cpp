@@ -45,16 +45,8 @@ ShortName::~ShortName() {
   if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
 }
 
-std::vector<Problem> InitialiseEverySet(const std::string& path) {
-  std::vector<Problem> problems;
-  const std::vector<uint8_t> file = dbwriter::ReadBytes(path);
-  std::vector<FileEntry> entries;
-  try {
-    entries = ReadEntries(file);
-  } catch (const std::exception&) {
-    return problems;  // the structural check has reported it
-  }
-  const ShortName where(path);
+void ForEachSelectableSet(const std::vector<FileEntry>& entries, const ShortName& where,
+                          const SetVisitor& visit) {
   for (const auto& e : entries) {
     if (e.key != common::KEY_PARAMSET || e.data.size() < 12) continue;
     const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
@@ -65,10 +57,9 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
       continue;
     for (uint64_t i = 0; i < n; ++i) {
       const uint64_t at = 12 + 4 * words * i;
+      const uint32_t id = dbwriter::ReadU32(e.data, static_cast<size_t>(at));
       JobSettings s{};
-      if (!common::SettingsOfIdentifier(dbwriter::ReadU32(e.data, static_cast<size_t>(at)), kind,
-                                        &s))
-        continue;
+      if (!common::SettingsOfIdentifier(id, kind, &s)) continue;
       s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - common::kModelSubKeyBase);
       std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
       s.databaseDir = where.dir().c_str();
@@ -78,46 +69,65 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
       if (common::SelectFromTable(e.data.data(), static_cast<uint32_t>(e.data.size()), s, &set) !=
           common::kOk)
         continue;
-      const auto report = [&](const std::string& what) {
-        problems.push_back({common::KEY_PARAMSET, e.subKey & 0xFFFF, e.dataOffset + at,
-                            "record " + std::to_string(i) + ": " + what});
-      };
-      // The colour library, once for each matching table the set names.
-      for (const int16_t method : {0, 2, 3}) {
-        const uint32_t id = method == 2   ? set.colors.lutIdMethod2
-                            : method == 3 ? set.colors.lutIdMethod3
-                                          : 0;
-        if (method != 0 && (id & 0xFFFF) == 0) continue;
-        JobSettings c = s;
-        c.adjustMode = method == 0 ? 0 : 2;
-        c.matchingMethod = method;
-        ColorContext* context = nullptr;
-        const int16_t status = WC4Init(&context, &c);
-        if (status < 0) {
-          report("the colour library refuses it (status " + std::to_string(status) +
-                 " with matching method " + std::to_string(method) + ")");
-        } else {
-          WC4Close(context);
-        }
-      }
-      // The halftone library, with the resolutions of single and double width.
-      std::vector<int32_t> statuses;
-      bool started = false;
-      for (const bool doubleWidth : {false, true}) {
-        JobSettings h = s;
-        h.resolutionA = h.resolutionB = h.resolutionD = 360;
-        h.resolutionC = doubleWidth ? 720 : 360;
-        HalftoneHandle* handle = nullptr;
-        if (HT2Open(&handle) != 0) continue;
-        int32_t status = HT2Init(&h, handle);
-        if (status == ERR_GROUP_METHOD) status = HT2InitComponent(&h, handle);
-        HT2Close(handle);
-        statuses.push_back(status);
-        started = started || status >= 0;
-      }
-      if (!started) report("the halftone library refuses it (status " + Statuses(statuses) + ")");
+      visit(SelectableSet{s, set, e, at, i, id});
     }
   }
+}
+
+std::vector<Problem> InitialiseEverySet(const std::string& path) {
+  std::vector<Problem> problems;
+  const std::vector<uint8_t> file = dbwriter::ReadBytes(path);
+  std::vector<FileEntry> entries;
+  try {
+    entries = ReadEntries(file);
+  } catch (const std::exception&) {
+    return problems;  // the structural check has reported it
+  }
+  const ShortName where(path);
+  ForEachSelectableSet(entries, where, [&](const SelectableSet& found) {
+    const JobSettings& s = found.settings;
+    const common::ParamSet& set = found.set;
+    const FileEntry& e = found.table;
+    const uint64_t at = found.recordOffset, i = found.record;
+    const auto report = [&](const std::string& what) {
+      problems.push_back({common::KEY_PARAMSET, e.subKey & 0xFFFF, e.dataOffset + at,
+                          "record " + std::to_string(i) + ": " + what});
+    };
+    // The colour library, once for each matching table the set names.
+    for (const int16_t method : {0, 2, 3}) {
+      const uint32_t id = method == 2   ? set.colors.lutIdMethod2
+                          : method == 3 ? set.colors.lutIdMethod3
+                                        : 0;
+      if (method != 0 && (id & 0xFFFF) == 0) continue;
+      JobSettings c = s;
+      c.adjustMode = method == 0 ? 0 : 2;
+      c.matchingMethod = method;
+      ColorContext* context = nullptr;
+      const int16_t status = WC4Init(&context, &c);
+      if (status < 0) {
+        report("the colour library refuses it (status " + std::to_string(status) +
+               " with matching method " + std::to_string(method) + ")");
+      } else {
+        WC4Close(context);
+      }
+    }
+    // The halftone library, with the resolutions of single and double width.
+    std::vector<int32_t> statuses;
+    bool started = false;
+    for (const bool doubleWidth : {false, true}) {
+      JobSettings h = s;
+      h.resolutionA = h.resolutionB = h.resolutionD = 360;
+      h.resolutionC = doubleWidth ? 720 : 360;
+      HalftoneHandle* handle = nullptr;
+      if (HT2Open(&handle) != 0) continue;
+      int32_t status = HT2Init(&h, handle);
+      if (status == ERR_GROUP_METHOD) status = HT2InitComponent(&h, handle);
+      HT2Close(handle);
+      statuses.push_back(status);
+      started = started || status >= 0;
+    }
+    if (!started) report("the halftone library refuses it (status " + Statuses(statuses) + ")");
+  });
   return problems;
 }
 

@@ -2,11 +2,15 @@
 // initialised by the colour and the halftone library themselves.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/paramset.h"
 #include "dbcheck.h"
+#include "dbdump.h"
 
 namespace paramdb {
 
@@ -25,6 +29,21 @@ class ShortName {
   std::filesystem::path temp_;
   std::string dir_, name_;
 };
+
+// A parameter set record that a job can select: the settings that select it
+// (identifier fields, model, the database of a ShortName), the set, the
+// table's entry, the record's byte offset in it, its index and identifier.
+struct SelectableSet {
+  const JobSettings& settings;
+  const common::ParamSet& set;
+  const FileEntry& table;
+  uint64_t recordOffset;
+  uint64_t record;
+  uint32_t identifier;
+};
+using SetVisitor = std::function<void(const SelectableSet&)>;
+void ForEachSelectableSet(const std::vector<FileEntry>& entries, const ShortName& where,
+                          const SetVisitor& visit);
 
 // For each record of each parameter set table of the file at `path`: a
 // colour context (with each matching table the set names) and a halftone
