@@ -23,6 +23,7 @@ struct DotPlane {
 
 struct DotLayout {
   int width = 0, height = 0;     // in pixels
+  int dpiX = 0, dpiY = 0;        // pixels per inch on paper (a double-width pixel is two dots)
   std::vector<DotPlane> planes;  // by ascending component
 };
 

@@ -9,6 +9,7 @@
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
+#include "planefiles.h"
 #include "progressbar.h"
 #include "rowsource.h"
 #include "summary.h"
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
   const bool printed = RunPipeline(*source, config, &result, &error);
   progress.Finish();
   if (!printed) return Fail(error);
+  if (options.writePlanes && !result.matricesExported) {
+    std::vector<std::string> planes;
+    for (const ComponentResult& c : result.components) planes.push_back(c.planePath);
+    if (!PlaneFiles::RemoveOthers(options.outputDir, planes, &error)) return Fail(error);
+  }
 
   const std::string summary = SummaryJson(options, *source, choice, result, config.threads);
   std::ofstream out(options.summaryPath);

@@ -360,6 +360,8 @@ bool Pipeline::OpenOutputs(std::string* error) {
   DotLayout layout;
   layout.width = width_;
   layout.height = height_;
+  layout.dpiX = settings_.resolutionA;
+  layout.dpiY = settings_.resolutionB;
   std::vector<PreviewInk> previewInks;
   for (int c : active_) {
     const int bits = binParm_.components[c].outputBits;

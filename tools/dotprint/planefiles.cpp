@@ -1,6 +1,8 @@
 #include "planefiles.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 namespace dotprint {
 
@@ -12,6 +14,36 @@ std::string PlaneFiles::PathOf(const std::string& dir, int component, const std:
   std::string name = ink;
   std::replace(name.begin(), name.end(), ' ', '-');
   return dir + "/plane" + std::to_string(component) + "-" + name + ".png";
+}
+
+bool PlaneFiles::RemoveOthers(const std::string& dir, const std::vector<std::string>& kept,
+                              std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code listing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, listing)) {
+    const std::string name = entry.path().filename().string();
+    size_t digits = 5;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+    const bool plane = name.rfind("plane", 0) == 0 && digits > 5 && digits < name.size() &&
+                       name[digits] == '-' && name.size() > 4 &&
+                       name.compare(name.size() - 4, 4, ".png") == 0;
+    std::error_code failed;
+    if (!plane || !entry.is_regular_file(failed)) continue;
+    const bool keep = std::any_of(kept.begin(), kept.end(), [&entry](const std::string& k) {
+      std::error_code ignored;
+      return fs::equivalent(entry.path(), k, ignored);
+    });
+    if (!keep && !fs::remove(entry.path(), failed)) {
+      *error = entry.path().string() +
+               ": cannot remove the plane of an earlier run: " + failed.message();
+      return false;
+    }
+  }
+  if (listing) {
+    *error = dir + ": cannot list the output directory: " + listing.message();
+    return false;
+  }
+  return true;
 }
 
 bool PlaneFiles::Open(const DotLayout& layout, std::string* error) {
@@ -27,6 +59,7 @@ bool PlaneFiles::Open(const DotLayout& layout, std::string* error) {
           {mix(255, plane.color.r), mix(255, plane.color.g), mix(255, plane.color.b)});
     }
     auto writer = std::make_unique<PngWriter>();
+    writer->SetDensity(layout.dpiX, layout.dpiY);
     if (!writer->OpenPalette(plane.path, layout.width, layout.height, plane.bits, palette)) {
       *error = writer->error();
       return false;

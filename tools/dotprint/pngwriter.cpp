@@ -14,8 +14,11 @@ namespace {
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// Pixels per metre, as pHYs counts them.
+png_uint_32 PerMetre(int dpi) { return static_cast<png_uint_32>(dpi / 0.0254 + 0.5); }
+
 bool WriteHeader(png_structp png, png_infop info, std::FILE* file, int width, int height, int bits,
-                 int colorType, const png_color* palette, int paletteSize) {
+                 int colorType, const png_color* palette, int paletteSize, int dpiX, int dpiY) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bits,
@@ -27,6 +30,9 @@ bool WriteHeader(png_structp png, png_infop info, std::FILE* file, int width, in
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  }
+  if (dpiX > 0 && dpiY > 0) {
+    png_set_pHYs(png, info, PerMetre(dpiX), PerMetre(dpiY), PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
   return true;
@@ -75,8 +81,9 @@ bool PngWriter::Open(const std::string& path, int width, int height, int bits, i
   std::vector<png_color> colors(palette.size());
   for (size_t i = 0; i < palette.size(); ++i)
     colors[i] = {palette[i].r, palette[i].g, palette[i].b};
-  if (info == nullptr || !WriteHeader(png, info, file_, width, height, bits, colorType,
-                                      colors.data(), static_cast<int>(colors.size()))) {
+  if (info == nullptr ||
+      !WriteHeader(png, info, file_, width, height, bits, colorType, colors.data(),
+                   static_cast<int>(colors.size()), dpiX_, dpiY_)) {
     error_ = path + ": cannot write the PNG header";
     Discard();
     return false;

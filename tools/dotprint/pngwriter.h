@@ -26,6 +26,9 @@ class PngWriter {
   // Packed rows of `bits` (1, 2, 4 or 8) per pixel; `palette` has 2^bits entries.
   bool OpenPalette(const std::string& path, int width, int height, int bits,
                    const std::vector<PaletteEntry>& palette);
+  // Pixels per inch written as the file's pHYs chunk by the next Open; 0
+  // (the default) writes none.
+  void SetDensity(int dpiX, int dpiY) { dpiX_ = dpiX, dpiY_ = dpiY; }
   bool WriteRow(const uint8_t* row);
   // Writes the end of the file and closes it; false if any step failed.
   bool Close();
@@ -41,6 +44,7 @@ class PngWriter {
   void* info_ = nullptr;
   std::string path_;
   std::string error_;
+  int dpiX_ = 0, dpiY_ = 0;
 };
 
 }  // namespace dotprint

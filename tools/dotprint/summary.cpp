@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,13 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-double Round(double v, double unit) { return static_cast<double>(std::llround(v / unit)) * unit; }
+// To `digits` decimals. Dividing the rounded whole number by a power of ten
+// gives the double nearest to the decimal, which prints as that decimal
+// (48.346, not 48.346000000000004 as a multiple of 0.001 would).
+double Round(double v, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::round(v * scale) / scale;
+}
 
 }  // namespace
 
@@ -86,7 +93,7 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
   ordered_json coverage = ordered_json::object();
   ordered_json planes = ordered_json::array();
   for (const ComponentResult& c : result.components) {
-    coverage[c.ink] = Round(c.coverage, 0.001);
+    coverage[c.ink] = Round(c.coverage, 3);
     planes.push_back(
         {{"component", c.component},
          {"ink", c.ink},
@@ -102,14 +109,13 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
                      : ordered_json(nullptr);
   const StageTimes& t = result.seconds;
   j["threads"] = threads;
-  j["seconds"] = {{"setup", Round(t.setup, 1e-4)},
-                  {"close", Round(t.close, 1e-4)},
-                  {"total", Round(t.total, 1e-4)}};
+  j["seconds"] = {
+      {"setup", Round(t.setup, 4)}, {"close", Round(t.close, 4)}, {"total", Round(t.total, 4)}};
   // The band stages overlap: busy time summed over the threads.
-  j["busySeconds"] = {{"read", Round(t.read, 1e-4)},
-                      {"convert", Round(t.convert, 1e-4)},
-                      {"halftone", Round(t.halftone, 1e-4)},
-                      {"output", Round(t.output, 1e-4)}};
+  j["busySeconds"] = {{"read", Round(t.read, 4)},
+                      {"convert", Round(t.convert, 4)},
+                      {"halftone", Round(t.halftone, 4)},
+                      {"output", Round(t.output, 4)}};
   j["peakResidentKiB"] = PeakResidentKiB();
   return j.dump(2) + "\n";
 }

@@ -2,9 +2,14 @@
 // words its message must hold, and one hint per usage error. Runs print the
 // small test chart or a tiny image with the sample database.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "databasewriter.h"
 #include "pngwriter.h"
@@ -49,6 +54,10 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
     tiff.insert(tiff.end(), {60, 200});
   }
   dbwriter::WriteBytes(dir.File("pages.tif"), tiff);
+  // An earlier run's plane of an ink this one has not, and a file of the user's.
+  std::filesystem::create_directories(dir.File("ten"));
+  dbwriter::WriteBytes(dir.File("ten/plane7-extra-ink.png"), {1});
+  dbwriter::WriteBytes(dir.File("ten/plane-notes.png"), {1});
   const std::vector<testsupport::CommandCase> cases = {
       {"--version", 0, {"dotprint (printcore) "}},
       {"--help", 0, {"Usage: dotprint", "--threads N", "--version"}},
@@ -78,7 +87,34 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
   // 010 is ten threads, not octal eight.
   std::ifstream summaryFile(dir.File("ten/summary.json"));
   ASSERT_TRUE(summaryFile) << "no summary";
-  EXPECT_EQ(nlohmann::json::parse(summaryFile)["threads"], 10);
+  std::stringstream summaryText;
+  summaryText << summaryFile.rdbuf();
+  const nlohmann::json summary = nlohmann::json::parse(summaryText.str());
+  EXPECT_EQ(summary["threads"], 10);
+  // Numbers print as the decimals they were rounded to.
+  EXPECT_FALSE(std::regex_search(summaryText.str(), std::regex("[0-9]\\.[0-9]{6,}")))
+      << summaryText.str();
+  // The stale plane is gone, the user's file kept; each plane says its dpi.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("ten/plane7-extra-ink.png")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("ten/plane-notes.png")));
+  ASSERT_FALSE(summary["dotPlanes"].empty());
+  for (const auto& plane : summary["dotPlanes"]) {
+    const std::string file = plane["file"].get<std::string>();
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    EXPECT_NE(png_get_pHYs(png, info, &x, &y, &unit), 0u) << file;
+    EXPECT_EQ(unit, PNG_RESOLUTION_METER);
+    EXPECT_EQ(x, 23622u);  // 600 dpi
+    EXPECT_EQ(y, 23622u);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
 }
 
 }  // namespace
