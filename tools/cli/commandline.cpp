@@ -163,6 +163,10 @@ bool ParseDecimalNumber(std::string_view text, double* value) {
   return true;
 }
 
+std::string Counted(unsigned long long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string VersionLine(const char* tool) {
   return std::string(tool) + " (printcore) " + PRINTCORE_VERSION;
 }

@@ -45,6 +45,9 @@ bool ParseWholeNumber(std::string_view text, long long low, long long high, long
 // fraction; no exponent and nothing after it.
 bool ParseDecimalNumber(std::string_view text, double* value);
 
+// "1 bit", "4 bits": a count with its noun, plural when the count is not 1.
+std::string Counted(unsigned long long count, const std::string& noun);
+
 // "TOOL (printcore) VERSION", the line --version prints.
 std::string VersionLine(const char* tool);
 

@@ -282,7 +282,9 @@ std::vector<uint8_t> ColorTableFromJson(const JsonNode& table, const std::string
     for (const auto& channel : table.Get("channels").Elements()) {
       const auto values = channel.IntList(0, 255);
       if (values.size() != points)
-        channel.Fail("a channel has " + std::to_string(points) + " grid values");
+        channel.Fail("a channel has " + std::to_string(values.size()) + " grid values; " +
+                     std::to_string(gridLevels.size()) + " levels per axis need " +
+                     std::to_string(points) + " (" + std::to_string(gridLevels.size()) + "^3)");
       grid.emplace_back(values.begin(), values.end());
     }
     if (grid.empty() || grid.size() > 16) table.Get("channels").Fail("1 ... 16 channels");

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "bytewriter.h"
+#include "commandline.h"
 #include "common/dbkeys.h"
 #include "common/paramset.h"
 #include "dbdump.h"
@@ -615,13 +616,13 @@ void DescribeJob(Checker& ck, const JobSettings& job) {
                                                              : 1600)
            : std::string()));
   lines.push_back("halftone: tone curves " + std::to_string(set.halftone.halftoneTableId & 0xFFFF) +
-                  ", " + std::to_string(set.halftone.componentCount) + " components");
+                  ", " + cli::Counted(set.halftone.componentCount, "component"));
   for (int i = 0; i < 8; ++i) {
     const common::ComponentEntry& comp = set.halftone.components[i];
     if (comp.outputBits == 0) continue;
     lines.push_back(
         "  component " + std::to_string(i) + ": method " + std::to_string(comp.methodCode) + ", " +
-        std::to_string(comp.outputBits) + " bits, " + std::to_string(comp.levels) +
+        cli::Counted(comp.outputBits, "bit") + ", " + std::to_string(comp.levels) +
         " levels, table " + (comp.tableId ? std::to_string(comp.tableId) : std::string("none")) +
         (comp.selector ? ", selector " + std::to_string(comp.selector) : std::string()) +
         (comp.flags ? ", flags " + std::to_string(comp.flags) : std::string()));
@@ -669,12 +670,7 @@ CheckReport CheckDatabase(const std::vector<uint8_t>& file, const ContainerScram
 }
 
 JobSettings JobFromJson(const std::string& text) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw DescriptionError("job", e.what());
-  }
+  const nlohmann::json j = ParseJsonText(text, "job");
   const JsonNode node(j, "job");
   node.AllowOnly({"modelId",        "printMode",   "printModeFlag",  "resolutionA",   "resolutionB",
                   "resolutionC",    "resolutionD", "lineWrapEnable", "databaseName",  "adjustMode",

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bytewriter.h"
+#include "commandline.h"
 #include "common/dbkeys.h"
 #include "common/setidentifier.h"
 #include "dbbuild.h"
@@ -297,15 +298,23 @@ std::vector<uint8_t> Rebuild(const json& description, const std::string& section
 }  // namespace
 
 std::vector<FileEntry> ReadEntries(const std::vector<uint8_t>& file) {
-  if (file.size() < 24) Fail(0, "file shorter than its 24-byte header");
+  // Failures of the header and the directories mean the file is no database
+  // at all (there is no magic number to tell it sooner).
+  if (file.size() < 24) {
+    Fail(0, "not a parameter database: shorter than the 24-byte header");
+  }
   std::vector<FileEntry> entries;
   for (const uint32_t key : {8u, 16u, 20u}) {
     const uint64_t dir = U32(file, key);
     if (dir + 4 > file.size())
-      Fail(key, "directory of key " + std::to_string(key) + " outside the file");
+      Fail(key,
+           "not a parameter database (or a damaged one): the header places the directory of key " +
+               std::to_string(key) + " outside the file");
     const uint64_t n = U32(file, static_cast<size_t>(dir));
     if (dir + 4 + 12 * n > file.size())
-      Fail(dir, "directory of " + std::to_string(n) + " entries runs past the end");
+      Fail(dir, "not a parameter database (or a damaged one): the directory of key " +
+                    std::to_string(key) + " lists " + std::to_string(n) +
+                    " entries; the directory runs past the end of the file");
     for (uint64_t i = 0; i < n; ++i) {
       const uint64_t at = dir + 4 + 12 * i;
       FileEntry e;
@@ -316,7 +325,7 @@ std::vector<FileEntry> ReadEntries(const std::vector<uint8_t>& file) {
       if (position + 4 > file.size()) Fail(at + 8, "data position outside the file");
       const uint64_t size = U32(file, static_cast<size_t>(position));
       if (position + 4 + size > file.size())
-        Fail(position, "entry of " + std::to_string(size) + " bytes runs past the end");
+        Fail(position, "entry of " + cli::Counted(size, "byte") + " runs past the end");
       e.dataOffset = position + 4;
       e.data.assign(file.begin() + static_cast<long>(position + 4),
                     file.begin() + static_cast<long>(position + 4 + size));

@@ -1,6 +1,8 @@
 // Checked access to a JSON description.
 #include "jsonnode.h"
 
+#include <algorithm>
+
 namespace paramdb {
 
 JsonNode JsonNode::Get(const std::string& key) const {
@@ -104,6 +106,26 @@ std::vector<int64_t> JsonNode::IntList(int64_t lo, int64_t hi) const {
   std::vector<int64_t> out;
   for (const auto& e : Elements()) out.push_back(e.Int(lo, hi));
   return out;
+}
+
+nlohmann::json ParseJsonText(const std::string& text, const std::string& name) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser counts the bytes it read up to and including the bad one.
+    const size_t at = std::min(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < at; ++i) {
+      if (text[i] == '\n') ++line, lineStart = i + 1;
+    }
+    // What the parser expected, without its exception prefix and position.
+    std::string what = e.what();
+    const size_t dash = what.find(" - ");
+    what = dash == std::string::npos ? std::string("syntax error") : what.substr(dash + 3);
+    throw DescriptionError(
+        name + ", line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1),
+        "not valid JSON: " + what);
+  }
 }
 
 }  // namespace paramdb

@@ -18,6 +18,10 @@ class DescriptionError : public std::runtime_error {
       : std::runtime_error(place + ": " + what) {}
 };
 
+// Parses JSON text; a syntax error is a DescriptionError naming `name`, the
+// line and the column ("x.json, line 3, column 15: not valid JSON: ...").
+nlohmann::json ParseJsonText(const std::string& text, const std::string& name);
+
 class JsonNode {
  public:
   JsonNode(const nlohmann::json& value, std::string place)

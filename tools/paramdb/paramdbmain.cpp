@@ -124,13 +124,9 @@ int Build(const std::vector<std::string>& args) {
   }
   const std::string& input = a.input;
   const std::string& output = a.value;
-  nlohmann::json description;
-  try {
-    description = nlohmann::json::parse(input == "-" ? ReadStandardInput() : ReadText(input));
-  } catch (const nlohmann::json::parse_error& e) {
-    std::cerr << "paramdb: " << input << ": " << e.what() << "\n";
-    return 1;
-  }
+  const nlohmann::json description =
+      paramdb::ParseJsonText(input == "-" ? ReadStandardInput() : ReadText(input),
+                             input == "-" ? "standard input" : input);
   const std::string dir = std::filesystem::path(input).parent_path().string();
   const auto db = paramdb::BuildDatabase(description, dir, paramdb::Scrambler());
   db.WriteFile(output);
@@ -146,8 +142,12 @@ int Dump(const std::vector<std::string>& args) {
   const std::string output = a.value == "-" ? "" : a.value;
   const auto file = dbwriter::ReadBytes(input);
   std::vector<std::string> notes;
-  const auto description =
-      paramdb::DumpDatabase(file, paramdb::Unscrambler(), paramdb::Scrambler(), &notes);
+  nlohmann::ordered_json description;
+  try {
+    description = paramdb::DumpDatabase(file, paramdb::Unscrambler(), paramdb::Scrambler(), &notes);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(input + ": " + e.what());
+  }
   if (paramdb::BuildDatabase(nlohmann::json::parse(description.dump()), "", paramdb::Scrambler())
           .Build() != file) {
     notes.push_back(
@@ -173,7 +173,13 @@ int Check(const std::vector<std::string>& args) {
   const std::string& jobPath = a.value;
   const auto file = dbwriter::ReadBytes(input);
   std::optional<JobSettings> job;
-  if (!jobPath.empty()) job = paramdb::JobFromJson(ReadText(jobPath));
+  if (!jobPath.empty()) {
+    try {
+      job = paramdb::JobFromJson(ReadText(jobPath));
+    } catch (const std::exception& e) {
+      throw std::runtime_error(jobPath + ": " + e.what());
+    }
+  }
   auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), job);
   // Only a structurally sound file goes through the libraries.
   if (report.problems.empty()) report.problems = paramdb::InitialiseEverySet(input);

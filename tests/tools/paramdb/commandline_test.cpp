@@ -13,6 +13,11 @@ TEST(ParamdbCommandLine, TableOfCommandLines) {
   testsupport::TempDir dir;
   const std::string sample = PARAMDB_SAMPLE_DB;
   const std::string json = PARAMDB_SAMPLE_JSON;
+  std::ofstream(dir.File("syntax.json")) << "{\n  \"models\": [\n    {\"model\": 1,}\n  ]\n}\n";
+  std::ofstream(dir.File("text.db")) << "plain words, no parameter database at all\n";
+  std::ofstream(dir.File("grid.json"))
+      << R"({"colorTables": [{"id": 5, "channels": [[1, 2, 3, 4]]}]})";
+  std::ofstream(dir.File("job.json")) << "{\"modelId\": 1,";
   const std::vector<testsupport::CommandCase> cases = {
       {"--version", 0, {"paramdb (printcore) "}},
       {"--help", 0, {"usage: paramdb build", "paramdb --version"}},
@@ -31,6 +36,17 @@ TEST(ParamdbCommandLine, TableOfCommandLines) {
       {"build - -o " + dir.File("stdin.db") + " <" + json, 0, {}},
       {"check " + dir.File("stdin.db"), 0, {"no problems"}},
       {"dump " + sample + " -o - >" + dir.File("dump.json"), 0, {}},
+      {"build " + dir.File("syntax.json") + " -o " + dir.File("x.db"),
+       1,
+       {dir.File("syntax.json") + ", line 3, column 17: not valid JSON: unexpected '}'"}},
+      {"build " + dir.File("grid.json") + " -o " + dir.File("x.db"),
+       1,
+       {"a channel has 4 grid values; 17 levels per axis need 4913 (17^3)"}},
+      {"check " + dir.File("text.db"), 1, {dir.File("text.db"), "not a parameter database"}},
+      {"dump " + dir.File("text.db"), 1, {dir.File("text.db") + ": ", "not a parameter database"}},
+      {"check " + sample + " --job " + dir.File("job.json"),
+       1,
+       {dir.File("job.json") + ": job, line 1, column 15: not valid JSON"}},
   };
   testsupport::ExpectCommandTable(PARAMDB_TOOL, cases, "--help shows the usage");
 

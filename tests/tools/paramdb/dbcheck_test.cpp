@@ -152,7 +152,7 @@ TEST(Check, JobSaysWhatItSelectsAndLoads) {
   EXPECT_NE(text.find("matching table 102, ink table 201, output channels 6, search data 1602"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("component 5: method 5, 1 bits, 2 levels, table 20"), std::string::npos)
+  EXPECT_NE(text.find("component 5: method 5, 1 bit, 2 levels, table 20"), std::string::npos)
       << text;
   job.printMode = 99;
   const auto none =
@@ -203,7 +203,7 @@ TEST(Check, TheCommandLine) {
       << out;
   std::ofstream(dir.File("broken.json")) << "{";
   EXPECT_EQ(RunTool("build " + dir.File("broken.json") + " -o " + dir.File("x.db"), &out), 1);
-  EXPECT_NE(out.find("parse error"), std::string::npos) << out;
+  EXPECT_NE(out.find("broken.json, line 1, column 2: not valid JSON"), std::string::npos) << out;
   EXPECT_EQ(
       RunTool(std::string("dump ") + PARAMDB_SAMPLE_DB + " -o " + dir.File("dump.json"), &out), 0)
       << out;

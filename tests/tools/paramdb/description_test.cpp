@@ -31,7 +31,7 @@ const Case kCases[] = {
   {"duplicate model", R"({"models": [{"model": 1, "kind": 1, "sets": []}, {"model": 1, "kind": 1, "sets": []}]})", "models[1].model: sub-key 1001 appears twice"},
   {"levels not rising", R"({"colorTables": [{"id": 5, "levels": [0, 9, 9, 255], "channels": []}]})", "colorTables[0].levels: grid levels must rise strictly"},
   {"levels not ending at 255", R"({"colorTables": [{"id": 5, "levels": [0, 9, 200], "channels": []}]})", "grid levels run from 0 to 255"},
-  {"channel size", R"({"colorTables": [{"id": 5, "levels": [0, 255], "channels": [[1, 2, 3]]}]})", "channels[0]: a channel has 8 grid values"},
+  {"channel size", R"({"colorTables": [{"id": 5, "levels": [0, 255], "channels": [[1, 2, 3]]}]})", "channels[0]: a channel has 3 grid values; 2 levels per axis need 8 (2^3)"},
   {"unknown ink model", R"({"colorTables": [{"id": 5, "generate": {"model": "fancy", "inks": 4}}]})", "generate.model: the built-in models are \"analytic\" and \"balanced\""},
   {"tone curves for the analytic model", R"({"colorTables": [{"id": 5, "generate": {"model": "analytic", "inks": 4, "toneCurves": []}}]})", "generate.toneCurves: only the balanced model and profile tables take it"},
   {"ink limit for the balanced model", R"({"colorTables": [{"id": 5, "generate": {"model": "balanced", "inks": 4, "totalInk": 280}}]})", "generate.totalInk: only profile tables take it"},
