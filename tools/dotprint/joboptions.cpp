@@ -437,6 +437,9 @@ bool ChooseJob(const Options& o, const Catalog& catalog, int lineWidth,
     if (!raw && o.printMode && fields.printMode != *o.printMode) return false;
     if (!raw && o.modeFlag && fields.printModeFlag != *o.modeFlag) return false;
     if (o.inks && ActiveComponents(set) != *o.inks) return false;
+    // RGB output prints three inks: --rgb alone takes a set made for it.
+    if (o.rgbOutput && !o.inks && !wanted && !o.printMode && ActiveComponents(set) != 3)
+      return false;
     if (o.bits && LargestOutputBits(set) != *o.bits) return false;
     return true;
   };
@@ -580,7 +583,8 @@ part (the amount common to all three: all of a gray) and a chromatic part
                        the same as 1 but the library reports it as off.
                        Default: 1 with --balance or --matching, else 0
   --rgb                RGB output: the colour library produces printed RGB,
-                       whose complements are halftoned as cyan, magenta, yellow
+                       whose complements are halftoned as cyan, magenta, yellow;
+                       without --mode, --set or --inks it takes a three-ink set
   --database FILE      parameter database (default: )" +
          defaultDatabase + R"()
   --database-dir DIR   directory of the database (default: that of FILE)

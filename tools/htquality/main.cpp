@@ -15,6 +15,7 @@
 #include "commandline.h"
 #include "joboptions.h"
 #include "paramsetcatalog.h"
+#include "printedgray.h"
 #include "qualityrun.h"
 
 #ifndef HTQUALITY_DEFAULT_DATABASE
@@ -48,6 +49,10 @@ Planes (default: --patches 1,2,3,5,95,97,98,99 and the wedge):
 Viewing:
   --dpi N              printed resolution (50-4800, default 600)
   --distance MM        viewing distance in millimetres (50-2000, default 300)
+
+  --gray               instead: print gray 0, 15 ... 255 as patches through the
+                       whole pipeline (colour and halftone library) and show the
+                       CIELAB of each patch as the preview lays its dots
 
 Output:
   --page FILE          the quality page: a PNG with the same centre crop of
@@ -90,7 +95,8 @@ int main(int argc, char** argv) {
     kDistance,
     kPage,
     kCrop,
-    kVersion
+    kVersion,
+    kGray
   };
   const std::vector<cli::OptionSpec> specs = {
       {"database", kDatabase, true}, {"model", kModel, true},
@@ -99,8 +105,9 @@ int main(int argc, char** argv) {
       {"photo", kPhoto, true},       {"no-wedge", kNoWedge, false},
       {"dpi", kDpi, true},           {"distance", kDistance, true},
       {"page", kPage, true},         {"crop", kCrop, true},
-      {"help", 'h', false},          {"version", kVersion, false}};
-  bool help = false, version = false;
+      {"help", 'h', false},          {"version", kVersion, false},
+      {"gray", kGray, false}};
+  bool help = false, version = false, gray = false;
   const auto onOption = [&](int key, const std::string& value, std::string* why) {
     long long n = 0;
     const auto whole = [&](long long low, long long high, const char* what) {
@@ -179,6 +186,9 @@ int main(int argc, char** argv) {
         return true;
       case kVersion:
         version = true;
+        return true;
+      case kGray:
+        gray = true;
         return true;
       default:
         help = true;
@@ -261,6 +271,22 @@ int main(int argc, char** argv) {
     }
   }
   if (jobs.empty()) return Fail("no parameter set to measure");
+  if (gray) {
+    // The printed gray ramp of each set: its neutrality, dot overlap included.
+    std::printf("%-22s %5s %6s %7s %7s\n", "set", "gray", "L*", "a*", "b*");
+    for (const JobUnderTest& job : jobs) {
+      std::vector<PrintedGray> ramp;
+      if (!PrintGrayPatches(job.settings, *job.set, 112, &ramp, &error))
+        return Fail(job.name + ": " + error);
+      double worst = 0;
+      for (const PrintedGray& g : ramp) {
+        std::printf("%-22s %5d %6.1f %7.2f %7.2f\n", job.name.c_str(), g.gray, g.l, g.a, g.b);
+        worst = std::max({worst, std::abs(g.a), std::abs(g.b)});
+      }
+      std::printf("%-22s largest |a*| or |b*|: %.2f\n\n", job.name.c_str(), worst);
+    }
+    return 0;
+  }
 
   std::vector<Result> results;
   if (!RunQuality(bytes, jobs, planes, viewing, component, &results, &error)) return Fail(error);

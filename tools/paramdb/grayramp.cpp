@@ -18,16 +18,6 @@
 namespace paramdb {
 namespace {
 
-std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {
-  const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
-  const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
-  const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
-  const auto f = [](double t) {
-    return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
-  };
-  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
-}
-
 // The ramp of one selected set, or false when it prints no colour inks.
 bool RampOf(const JobSettings& settings, const common::ParamSet& set,
             const std::vector<uint8_t>& file, SetRamp* ramp) {
@@ -89,6 +79,16 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
 }
 
 }  // namespace
+
+std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {
+  const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+  const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+  const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+  const auto f = [](double t) {
+    return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+  };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
 
 std::vector<SetRamp> GrayRamps(const std::string& path) {
   std::vector<SetRamp> ramps;

@@ -5,6 +5,7 @@
 // of every step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct RampLimits {
   double grayChroma = 3;  // |a*| and |b*| of every step at most this
   double totalInk = 300;  // percent
 };
+
+// CIELAB (D65) of a linear-light sRGB colour.
+std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb);
 
 // Gray 0, 15, ... 255 through every set of the file at `path` that prints
 // colour inks (four, six, seven, or RGB output); black-only and query sets

@@ -137,7 +137,30 @@ std::vector<int64_t> MatrixFromJson(const JsonNode& node, uint32_t width, uint32
       node.Get("values").Fail("needs width x height values");
     return values;
   }
-  return ThresholdsFromRanks(RanksFromJson(node, width, height, node.Get("generate").String()));
+  std::vector<uint32_t> ranks = RanksFromJson(node, width, height, node.Get("generate").String());
+  // One generated matrix turned (transposed, then shifted on the torus) for
+  // each ink, so that the inks' dots keep a designed distance from each other.
+  if (node.BoolOr("transpose", false)) {
+    if (width != height) node.Get("transpose").Fail("only a square matrix is transposed");
+    std::vector<uint32_t> t(ranks.size());
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) t[size_t{x} * width + y] = ranks[size_t{y} * width + x];
+    ranks = t;
+  }
+  if (node.Has("shift")) {
+    const std::vector<int64_t> shift = node.Get("shift").IntList(0, 255);
+    if (shift.size() != 2) node.Get("shift").Fail("the shift is [columns, rows]");
+    std::vector<uint32_t> moved(ranks.size());
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const size_t from = size_t{(y + static_cast<uint32_t>(shift[1])) % height} * width +
+                            (x + static_cast<uint32_t>(shift[0])) % width;
+        moved[size_t{y} * width + x] = ranks[from];
+      }
+    }
+    ranks = moved;
+  }
+  return ThresholdsFromRanks(ranks);
 }
 
 // Entries from 2048 up are stored 16 higher when bit 31 of the encoding says
@@ -282,8 +305,8 @@ std::vector<uint8_t> Finish(const Container& c, const JsonNode& node,
 }
 
 std::vector<uint8_t> DitherMatrix(const JsonNode& node, const ContainerScrambler& scramble) {
-  node.AllowOnly(
-      {"form", "scrambled", "width", "height", "generate", "seed", "sigma", "values", "encoding"});
+  node.AllowOnly({"form", "scrambled", "width", "height", "generate", "seed", "sigma", "values",
+                  "encoding", "shift", "transpose"});
   const std::string form = node.StringOr("form", "container");
   const auto width = static_cast<uint32_t>(node.IntOr("width", 8, 1, 256));
   const auto height = static_cast<uint32_t>(node.IntOr("height", 8, 1, 256));

@@ -117,6 +117,8 @@ TEST(JobOptionsTest, JobsPickTheFirstMatchingSet) {
        1,
        ""},
       {"ink count none offers", {"--inks", "7"}, -1, ""},
+      {"RGB output takes a three-ink set, which none is", {"--rgb"}, -1, ""},
+      {"RGB output with a print mode takes that mode's set", {"--rgb", "--mode", "2"}, 0, ""},
       {"print mode none offers", {"--mode", "9"}, -1, ""},
       {"method none offers", {"--method", "306"}, -1, ""},
   };

@@ -139,5 +139,20 @@ TEST(SampleDatabaseTest, DoubleWidthCoverageCountsCodesAsTheMethodsDo) {
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(coverage[1][i], coverage[0][i], 2.0) << i;
 }
 
+// --rgb alone selects the set made for RGB output (three inks).
+TEST(SampleDatabaseTest, RgbOutputTakesTheThreeInkSet) {
+  const SampleCatalog sample;
+  ASSERT_TRUE(sample.error.empty()) << sample.error;
+  Options options;
+  options.rgbOutput = true;
+  JobChoice choice;
+  std::string error;
+  ASSERT_TRUE(
+      ChooseJob(options, sample.catalog, 64, sample.name, sample.directory, &choice, &error))
+      << error;
+  EXPECT_EQ(ActiveComponents(*choice.set), 3);
+  EXPECT_EQ(choice.settings.rgbOutput, 1);
+}
+
 }  // namespace
 }  // namespace dotprint

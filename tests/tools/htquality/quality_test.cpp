@@ -8,6 +8,7 @@
 
 #include "joboptions.h"
 #include "libraryhalftone.h"
+#include "printedgray.h"
 #include "qualityrun.h"
 #include "referencehalftone.h"
 #include "visualerror.h"
@@ -149,6 +150,34 @@ TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   EXPECT_EQ(curve[255], 1.0);
   EXPECT_FALSE(paramdb::ReadCoverageCurve(bytes, 999, 0, &curve, &error));
   EXPECT_NE(error.find("999"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace htquality
+
+namespace htquality {
+namespace {
+
+// Gray patches through the whole pipeline with the sample's table diffusion
+// set: paper stays paper white, darker grays print darker.
+TEST(PrintedGrayTest, SampleDiffusionSetPrintsTheRamp) {
+  dotprint::Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(dotprint::ReadCatalog(PARAMDB_SAMPLE_DB, &catalog, &error)) << error;
+  dotprint::Options options;
+  options.printMode = 2;
+  dotprint::JobChoice choice;
+  const std::string path = PARAMDB_SAMPLE_DB;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  ASSERT_TRUE(dotprint::ChooseJob(options, catalog, 18 * 32, name, dir, &choice, &error)) << error;
+  std::vector<PrintedGray> ramp;
+  ASSERT_TRUE(PrintGrayPatches(choice.settings, *choice.set, 32, &ramp, &error)) << error;
+  ASSERT_EQ(ramp.size(), 18u);
+  EXPECT_EQ(ramp.back().gray, 255);
+  EXPECT_NEAR(ramp.back().l, 100, 0.01);
+  EXPECT_NEAR(ramp.back().a, 0, 0.05);
+  for (size_t i = 1; i < ramp.size(); ++i) EXPECT_GT(ramp[i].l, ramp[i - 1].l) << ramp[i].gray;
 }
 
 }  // namespace

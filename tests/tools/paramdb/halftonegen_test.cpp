@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "containertree.h"
+#include "halftonebuild.h"
+#include "jsonnode.h"
+
 namespace {
 
 bool IsPermutation(std::vector<uint32_t> ranks) {
@@ -109,3 +113,34 @@ TEST(HalftoneGen, WeightSetsShareOneSumAndCoverEveryLevel) {
 }
 
 }  // namespace
+
+namespace paramdb {
+namespace {
+
+// The thresholds of a generated 8 x 8 dither matrix entry.
+std::vector<int64_t> MatrixOf(const nlohmann::json& matrix) {
+  const nlohmann::json node = {{"ditherMatrix", matrix}};
+  std::vector<uint8_t> bytes = BuildHalftoneEntry(JsonNode(node, "t"), {});
+  return DecodeContainer(bytes.data(), bytes.size()).items[7].elements;
+}
+
+TEST(HalftoneGen, OneMatrixTurnedForEachInk) {
+  const nlohmann::json base = {{"generate", "blueNoise"}, {"seed", 3}};
+  const std::vector<int64_t> m = MatrixOf(base);
+  nlohmann::json shifted = base, turned = base;
+  shifted["shift"] = {3, 1};
+  turned["transpose"] = true;
+  const std::vector<int64_t> s = MatrixOf(shifted), t = MatrixOf(turned);
+  for (size_t y = 0; y < 8; ++y) {
+    for (size_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(s[y * 8 + x], m[(y + 1) % 8 * 8 + (x + 3) % 8]) << x << "," << y;
+      EXPECT_EQ(t[x * 8 + y], m[y * 8 + x]) << x << "," << y;
+    }
+  }
+  nlohmann::json bad = base;
+  bad["shift"] = {1};
+  EXPECT_THROW(MatrixOf(bad), DescriptionError);
+}
+
+}  // namespace
+}  // namespace paramdb
