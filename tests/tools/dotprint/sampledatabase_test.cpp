@@ -3,6 +3,7 @@
 // count, and every halftoned ink gets some dots but not all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "databasewriter.h"
@@ -115,8 +116,11 @@ TEST(SampleDatabaseTest, DoubleWidthCoverageCountsCodesAsTheMethodsDo) {
   const std::string &name = sample.name, &directory = sample.directory;
   std::string error;
   testsupport::TempDir out;
-  std::vector<uint8_t> gray = {'P', '5', '\n', '9', '6', ' ', '6', '4', '\n', '2', '5', '5', '\n'};
-  gray.resize(gray.size() + 96 * 64, 128);
+  // Sized once: growing the 13-byte header trips a false -Warray-bounds of
+  // GCC 12 in optimised builds.
+  const std::string header = "P5\n96 64\n255\n";
+  std::vector<uint8_t> gray(header.size() + 96 * 64, 128);
+  std::copy(header.begin(), header.end(), gray.begin());
   dbwriter::WriteBytes(out.File("gray.pgm"), gray);
   std::vector<double> coverage[2];
   for (int k = 0; k < 2; ++k) {
