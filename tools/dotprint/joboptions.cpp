@@ -124,6 +124,7 @@ enum Key : int {
   kMatching,
   kVersion,
   kRawDots,
+  kDeviceInk,
 };
 
 const std::vector<cli::OptionSpec> kOptions = {
@@ -132,6 +133,7 @@ const std::vector<cli::OptionSpec> kOptions = {
     {"list", kList, false},
     {"quiet", 'q', false},
     {"rgb", kRgb, false},
+    {"device-ink", kDeviceInk, false},
     {"double-width", kDoubleWidth, false},
     {"no-planes", kNoPlanes, false},
     {"no-preview", kNoPreview, false},
@@ -186,6 +188,9 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
       return true;
     case kRgb:
       o->rgbOutput = true;
+      return true;
+    case kDeviceInk:
+      o->deviceInk = true;
       return true;
     case kDoubleWidth:
       o->doubleWidth = true;
@@ -585,6 +590,11 @@ part (the amount common to all three: all of a gray) and a chromatic part
   --rgb                RGB output: the colour library produces printed RGB,
                        whose complements are halftoned as cyan, magenta, yellow;
                        without --mode, --set or --inks it takes a three-ink set
+  --device-ink         IMAGE is a TIFF of device values, one channel per ink
+                       of the set (cyan, magenta, yellow, black, light cyan,
+                       light magenta, light black; separated samples are ink
+                       amounts, RGB and gray ones light): they go straight to
+                       the halftone, with the colour tables bypassed
   --database FILE      parameter database (default: )" +
          defaultDatabase + R"()
   --database-dir DIR   directory of the database (default: that of FILE)

@@ -44,6 +44,7 @@ struct Options {
   std::optional<int> adjustMode;
   std::optional<int> matching;  // given: colour correction through that matching table
   bool rgbOutput = false;
+  bool deviceInk = false;  // the image holds ink amounts (deviceink.h)
 };
 
 // Parses argv[1...]. False with *error saying which argument is wrong.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commandline.h"
+#include "deviceink.h"
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
@@ -73,7 +74,12 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<RowSource> source;
-  if (options.input.empty()) {
+  if (options.deviceInk) {
+    if (options.input.empty() || options.input == "-")
+      return Fail("--device-ink needs an IMAGE file of device values", 2);
+    source = OpenDeviceImage(options.input, &error);
+    if (!source) return Fail(error);
+  } else if (options.input.empty()) {
     source = std::make_unique<TestChart>(options.chartWidth, options.chartHeight);
   } else {
     source = options.input == "-" ? OpenStandardInput(&error) : OpenImage(options.input, &error);
@@ -107,6 +113,7 @@ int main(int argc, char** argv) {
   config.planeDir = options.writePlanes ? options.outputDir : "";
   config.previewPath = options.writePreview ? options.previewPath : "";
   config.previewWidth = options.previewWidth;
+  config.deviceInk = options.deviceInk;
   config.rawDots = options.rawDots;
   ProgressBar progress(!options.quiet);
   config.progress = [&progress](int done, int total) { progress.Update(done, total); };

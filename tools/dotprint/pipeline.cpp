@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deviceink.h"
 #include "halftone/methodfacts.h"
 #include "inks.h"
 #include "planefiles.h"
@@ -175,6 +176,11 @@ bool Pipeline::SetUpColor(std::string* error) {
   result_->outputMode = mode_;
   planes_ = PlanesOfMode(mode_);
   colorChannels_ = mode_ == MODE_MONO ? 1 : mode_;
+  if (config_.deviceInk && channels_ != colorChannels_) {
+    *error = "the device image has " + std::to_string(channels_) +
+             " channel(s); the parameter set prints " + std::to_string(colorChannels_) + " ink(s)";
+    return false;
+  }
   return true;
 }
 
@@ -432,6 +438,15 @@ void Pipeline::ConvertLines(int band, int r0, int r1, ColorContext* context) {
   std::vector<uint8_t> corrected(config_.correctColours ? pixels_ * 3 : 0);
   for (int r = r0; r < r1; ++r) {
     const uint8_t* row = b.rgb.data() + rowBytes * static_cast<size_t>(r);
+    if (config_.deviceInk) {
+      uint8_t* inkRows[8] = {};
+      for (int p = 0; p < channels_; ++p) {
+        const size_t plane = mode_ == MODE_MONO ? 3 : static_cast<size_t>(p);
+        inkRows[p] = b.ink[plane].data() + pixels_ * static_cast<size_t>(r);
+      }
+      SplitDeviceRow(row, width_, channels_, inkRows);
+      continue;
+    }
     int channels = channels_;
     if (config_.correctColours) {
       // The host's colour correction: input gamma, then the matching table.

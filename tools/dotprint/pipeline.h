@@ -37,6 +37,9 @@ struct PipelineConfig {
   std::string previewPath;  // empty: no preview
   int previewWidth = 1200;
   bool rawDots = false;  // preview the dots at 1:1 (up to previewWidth), not the print as seen
+  // The source's channels are ink amounts, one per ink plane: the colour
+  // conversion is skipped and they go straight to the halftone.
+  bool deviceInk = false;
   std::function<void(int linesDone, int lines)> progress;
   // Asked after every band; true ends the job with "cancelled".
   std::function<bool()> cancelled;

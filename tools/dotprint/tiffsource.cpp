@@ -11,20 +11,10 @@
 
 #include "imagemetadata.h"
 #include "rowsource.h"
+#include "tiffmessage.h"
 
 namespace dotprint {
 namespace {
-
-thread_local char tiffMessage[256];
-
-void OnTiffError(const char* module, const char* format, va_list args) {
-  char text[200];
-  std::vsnprintf(text, sizeof text, format, args);
-  std::snprintf(tiffMessage, sizeof tiffMessage, "%s%s%s", module ? module : "", module ? ": " : "",
-                text);
-}
-
-void OnTiffWarning(const char*, const char*, va_list) {}
 
 // The warning for the pages after the first, which are not printed; empty
 // for a one-page file. Reduced-resolution copies (thumbnails) are no pages.
@@ -106,9 +96,7 @@ class TiffSource final : public RowSource {
 }  // namespace
 
 std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error) {
-  TIFFSetErrorHandler(OnTiffError);
-  TIFFSetWarningHandler(OnTiffWarning);
-  tiffMessage[0] = '\0';
+  CatchTiffMessages();
   TIFF* tiff = TIFFOpen(path.c_str(), "r");
   if (tiff == nullptr) {
     *error = path + ": not a readable TIFF: " + tiffMessage;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate.h"
 #include "commandline.h"
 #include "databasewriter.h"
 #include "dbbuild.h"
@@ -204,6 +205,8 @@ constexpr Verb kVerbs[] = {
     {"dump", "dump FILE.db [-o DESCRIPTION.json]", Dump},
     {"check", "check FILE.db [--job JOB.json]", Check},
     {"grayramp", "grayramp FILE.db [--limits DESCRIPTION.json]", paramdb::GrayRampVerb},
+    {"calibrate", "calibrate DESCRIPTION.json --measured WEDGE.ti3 --tone-table ID -o NEW.json",
+     paramdb::Calibrate},
 };
 
 std::string Usage() {
