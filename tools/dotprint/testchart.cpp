@@ -275,25 +275,37 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
     for (int x = left + 2 * third + margin / 2; x < linesRight; ++x) {
       if (((x + dy) % 9) < 2) Fill(row, x, x + 1, {0, 0, 255});
     }
-    // Text-like strokes at four sizes.
+    // Text-like strokes at four sizes, each size broken between words into
+    // as many lines as the room to the right edge needs.
     const int textLeft = left + span * 48 / 100;
+    const int length = static_cast<int>(sizeof kText) - 1;
     int lineTop = 0;
     for (int scale = 1; scale <= 4; ++scale) {
-      const int gy = (dy - lineTop) / scale;
-      if (dy >= lineTop && gy < 7) {
-        for (int index = 0; index < static_cast<int>(sizeof kText) - 1; ++index) {
-          const int glyphLeft = textLeft + index * 6 * scale;
-          if (glyphLeft >= right) break;
-          const char* glyph = GlyphRows(kText[index]);
-          if (glyph == nullptr) continue;
-          for (int column = 0; column < 5; ++column) {
-            if (glyph[gy * 5 + column] != '#') continue;
-            const int x0 = glyphLeft + column * scale;
-            Fill(row, x0, std::min(right, x0 + scale), {0, 0, 0});
+      const int fit = (right - textLeft + scale) / (6 * scale);  // characters per line
+      if (fit < 1) break;
+      for (int first = 0; first < length && lineTop <= dy; lineTop += 10 * scale) {
+        int last = std::min(length, first + fit);
+        if (last < length && kText[last] != ' ') {
+          int space = last;
+          while (space > first && kText[space] != ' ') --space;
+          if (space > first) last = space;  // else a word longer than the line is split
+        }
+        const int gy = (dy - lineTop) / scale;
+        if (dy >= lineTop && gy < 7) {
+          for (int index = first; index < last; ++index) {
+            const char* glyph = GlyphRows(kText[index]);
+            if (glyph == nullptr) continue;
+            const int glyphLeft = textLeft + (index - first) * 6 * scale;
+            for (int column = 0; column < 5; ++column) {
+              if (glyph[gy * 5 + column] != '#') continue;
+              const int x0 = glyphLeft + column * scale;
+              Fill(row, x0, std::min(right, x0 + scale), {0, 0, 0});
+            }
           }
         }
+        first = last;
+        while (first < length && kText[first] == ' ') ++first;
       }
-      lineTop += 10 * scale;
     }
   }
 }

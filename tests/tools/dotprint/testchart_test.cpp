@@ -61,6 +61,33 @@ TEST(TestChartTest, RegionsHoldRampsColoursAndStrokes) {
   EXPECT_GT(black, 500);
 }
 
+// Every character of the text is drawn at every size: the largest size,
+// broken into lines before the right edge, holds 16 times the ink of the
+// smallest line. At this width the largest size does not fit on one line.
+TEST(TestChartTest, LargestTextIsWrappedNotCut) {
+  const int width = 2400, height = 1600;
+  const TestChart chart(width, height);
+  int y0 = 0;
+  while (static_cast<int64_t>(y0) * 1000 / height < 810) ++y0;
+  const int margin = width / 40, textLeft = margin + (width - 2 * margin) * 48 / 100;
+  auto blackIn = [&](int dy0, int dy1) {
+    int black = 0;
+    const std::vector<uint8_t> rows = Rows(chart, y0 + dy0, dy1 - dy0);
+    for (int r = 0; r < dy1 - dy0; ++r) {
+      for (int x = textLeft; x < width; ++x) {
+        const uint8_t* p = &rows[(static_cast<size_t>(r) * width + x) * 3];
+        black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+      }
+    }
+    return black;
+  };
+  const int smallest = blackIn(0, 7);
+  EXPECT_GT(smallest, 100);
+  // Sizes 1, 2 and 3 take one line each (10, 20 and 30 rows); size 4 follows.
+  EXPECT_EQ(blackIn(60, 60 + 2 * 40), 16 * smallest);
+  EXPECT_EQ(blackIn(60 + 28, 60 + 40), 0);  // the gap between its two lines
+}
+
 TEST(TestChartTest, TinyAndOddSizesRender) {
   for (const auto& size : {std::pair{8, 8}, std::pair{9, 1000}, std::pair{3001, 13}}) {
     const TestChart chart(size.first, size.second);
