@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
       options.model = chosen->modelId;
       options.setId = set.identifier;
       options.doubleWidth = doubleWidth;
+      options.rgbOutput = dotprint::ActiveComponents(set) == 3;  // a set made for RGB output
       dotprint::JobChoice choice;
       if (!dotprint::ChooseJob(options, catalog, width, databaseName, databaseDir, &choice, &error))
         return Fail(error);

@@ -204,8 +204,8 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
     node.Get("cmyTable").Fail("only the balanced model takes it");
   if (node.Has("toneCurves") && !balanced && form != "profile")
     node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
-  if (node.Has("totalInk") && form != "profile")
-    node.Get("totalInk").Fail("only profile tables take it");
+  if (node.Has("totalInk") && !balanced && form != "profile")
+    node.Get("totalInk").Fail("only the balanced model and profile tables take it");
   try {
     if (form == "model") {
       const std::string model = node.Get("model").String();
@@ -214,7 +214,8 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
         const std::string cmy = node.StringOr("cmyTable", "linear");
         if (cmy != "linear" && cmy != "default")
           node.Get("cmyTable").Fail("the cmy table is \"linear\" or \"default\"");
-        return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default");
+        return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default",
+                               node.NumberOr("totalInk", 300));
       }
       if (model != "analytic")
         node.Get("model").Fail("the built-in models are \"analytic\" and \"balanced\"");

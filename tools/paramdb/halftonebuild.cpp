@@ -5,6 +5,7 @@
 
 #include "bytewriter.h"
 #include "halftonegen.h"
+#include "inkgen.h"
 
 namespace paramdb {
 namespace {
@@ -28,9 +29,15 @@ std::vector<int64_t> Widen(const std::array<int64_t, N>& v) {
 }  // namespace
 
 std::array<int64_t, 256> ToneCurveFromJson(const JsonNode& node) {
-  node.AllowOnly({"component", "gamma", "maximum", "points", "values"});
-  const std::string form = node.OneOf({"gamma", "points", "values"});
+  node.AllowOnly({"component", "gamma", "maximum", "points", "values", "grayBalance"});
+  const std::string form = node.OneOf({"gamma", "points", "values", "grayBalance"});
   try {
+    if (form == "grayBalance") {
+      const std::string ink = node.Get("grayBalance").String();
+      const uint32_t channel = ink == "cyan" ? 0 : ink == "magenta" ? 1 : ink == "yellow" ? 2 : 3;
+      if (channel > 2) node.Get("grayBalance").Fail("gray balance is for cyan, magenta or yellow");
+      return GrayBalanceCurve(channel);
+    }
     if (form == "gamma") return GammaCurve(node.Get("gamma").Number(), node.NumberOr("maximum", 1));
     if (form == "points") {
       std::vector<std::pair<double, double>> points;

@@ -473,9 +473,30 @@ std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage) {
   return out;
 }
 
+ToneCurve GrayBalanceCurve(uint32_t channel) {
+  if (channel > 2)
+    throw std::invalid_argument("gray-balanced curves are for cyan, magenta, yellow");
+  const InkModel model(3);
+  const TargetMap targets(model);
+  ToneCurve curve{};
+  for (size_t level = 1; level < 256; ++level) {
+    const double v = 1 - static_cast<double>(level) / 255;
+    const std::array<double, 3> ink =
+        SolveInks(model, targets.Linear(v, v, v), 0, {1 - v, 1 - v, 1 - v});
+    const double a = model.Coverages(ink[0], ink[1], ink[2], 0)[channel];
+    curve[level] = std::max(curve[level - 1], static_cast<int64_t>(std::lround(a * 4080)));
+  }
+  return curve;
+}
+
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
-                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable) {
+                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
+                           double totalInk) {
   if (inks != 3) CheckInks(inks);
+  if (!(totalInk >= 100 && totalInk <= 700))
+    throw std::invalid_argument("the total ink limit is 100 ... 700 %");
+  // One point below the limit, for the rounding of the table bytes.
+  const double limit = totalInk / 100 - 0.01;
   const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
   const std::vector<ToneCurve> curves = CheckedCurves(toneCurves, channels);
   const InkModel model(inks);
@@ -495,7 +516,22 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
         const double k = black.Amount(1 - std::max({r, gr, b}));
         const std::array<double, 3> ink =
             SolveInks(model, targets.Linear(r, gr, b), k, {1 - r, 1 - gr, 1 - b});
-        const std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
+        std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
+        const auto total = [](const std::array<double, 8>& v) {
+          double sum = 0;
+          for (const double x : v) sum += x;
+          return sum;
+        };
+        if (total(a) > limit) {
+          // Cyan, magenta and yellow give up the same share (black kept), found
+          // by bisection because the light inks make the total non-linear.
+          double lo = 0, hi = 1;
+          for (int step = 0; step < 30; ++step) {
+            const double f = (lo + hi) / 2;
+            (total(model.Coverages(f * ink[0], f * ink[1], f * ink[2], k)) > limit ? hi : lo) = f;
+          }
+          a = model.Coverages(lo * ink[0], lo * ink[1], lo * ink[2], k);
+        }
         for (uint32_t c = 0; c < channels; ++c) {
           grid[c][p] = static_cast<uint8_t>(std::lround(CurveInput(curves[c], a[c])));
         }
@@ -523,7 +559,8 @@ PlanarGrid ProfileInkGrid(const std::string& profilePath, uint32_t inks,
   if (!transform) throw std::runtime_error("no transform from sRGB to " + profilePath);
   const size_t g = levels.size();
   PlanarGrid grid = EmptyGrid(inks, g);
-  const double limit = totalInk / 100;
+  // One point below the limit, for the rounding of the table bytes.
+  const double limit = totalInk / 100 - 0.01;
   for (size_t i0 = 0; i0 < g; ++i0) {
     for (size_t i1 = 0; i1 < g; ++i1) {
       for (size_t i2 = 0; i2 < g; ++i2) {

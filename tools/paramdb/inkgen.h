@@ -50,8 +50,18 @@ using ToneCurve = std::array<int64_t, 256>;
 // default cmy table makes of them. `inks` 3 gives a four-channel table
 // without black, for RGB output: the colour library adds black back into
 // each colour's complement, so cyan, magenta and yellow alone must print it.
+// Where the coverages of all channels add up to more than `totalInk`
+// percent, cyan, magenta and yellow are scaled down together, black kept.
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
-                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable);
+                           const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
+                           double totalInk = 300);
+
+// A tone curve for RGB output, where the colour library's only conversion
+// is the ink curves and cyan, magenta and yellow each get 255 - R, G, B: at
+// ink level L channel `channel` (0 cyan, 1 magenta, 2 yellow) covers what the
+// balanced model's three inks need to print the neutral gray 255 - L, so
+// equal levels of the three print gray.
+ToneCurve GrayBalanceCurve(uint32_t channel);
 
 // Linear-light RGB of white paper printed with the given coverages (0 ... 1)
 // of ink channels 0 ... 7, as the preview renders it.

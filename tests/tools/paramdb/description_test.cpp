@@ -34,7 +34,7 @@ const Case kCases[] = {
   {"channel size", R"({"colorTables": [{"id": 5, "levels": [0, 255], "channels": [[1, 2, 3]]}]})", "channels[0]: a channel has 3 grid values; 2 levels per axis need 8 (2^3)"},
   {"unknown ink model", R"({"colorTables": [{"id": 5, "generate": {"model": "fancy", "inks": 4}}]})", "generate.model: the built-in models are \"analytic\" and \"balanced\""},
   {"tone curves for the analytic model", R"({"colorTables": [{"id": 5, "generate": {"model": "analytic", "inks": 4, "toneCurves": []}}]})", "generate.toneCurves: only the balanced model and profile tables take it"},
-  {"ink limit for the balanced model", R"({"colorTables": [{"id": 5, "generate": {"model": "balanced", "inks": 4, "totalInk": 280}}]})", "generate.totalInk: only profile tables take it"},
+  {"ink limit for the analytic model", R"({"colorTables": [{"id": 5, "generate": {"model": "analytic", "inks": 4, "totalInk": 280}}]})", "generate.totalInk: only the balanced model and profile tables take it"},
   {"unknown cmy table", R"({"colorTables": [{"id": 5, "generate": {"model": "balanced", "inks": 4, "cmyTable": "odd"}}]})", "generate.cmyTable: the cmy table is \"linear\" or \"default\""},
   {"two curves for one ink", R"({"colorTables": [{"id": 5, "generate": {"model": "balanced", "inks": 4, "toneCurves": [{"gamma": 1}, {"component": 0, "gamma": 2}]}}]})", "generate.toneCurves[1]: a second curve for ink 0"},
   {"curve for a missing ink", R"({"colorTables": [{"id": 5, "generate": {"model": "balanced", "inks": 4, "toneCurves": [{"component": 5, "gamma": 1}]}}]})", "toneCurves[0].component: 5 is outside 0 ... 3"},
