@@ -516,21 +516,45 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
         const double k = black.Amount(1 - std::max({r, gr, b}));
         const std::array<double, 3> ink =
             SolveInks(model, targets.Linear(r, gr, b), k, {1 - r, 1 - gr, 1 - b});
-        std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
         const auto total = [](const std::array<double, 8>& v) {
           double sum = 0;
           for (const double x : v) sum += x;
           return sum;
         };
-        if (total(a) > limit) {
-          // Cyan, magenta and yellow give up the same share (black kept), found
-          // by bisection because the light inks make the total non-linear.
-          double lo = 0, hi = 1;
-          for (int step = 0; step < 30; ++step) {
-            const double f = (lo + hi) / 2;
-            (total(model.Coverages(f * ink[0], f * ink[1], f * ink[2], k)) > limit ? hi : lo) = f;
+        std::array<double, 8> a = model.Coverages(ink[0], ink[1], ink[2], k);
+        if (total(a) > limit && inks != 3) {
+          // Over the limit black takes more of the gray part and cyan, magenta
+          // and yellow are solved again for the same colour, so the print keeps
+          // its colour (and a gray stays neutral): the least black that brings
+          // the total under the limit, by bisection.
+          const std::array<double, 3> target = targets.Linear(r, gr, b);
+          double lo = k, hi = 1;
+          std::array<double, 3> inkAt = SolveInks(model, target, hi, ink);
+          if (total(model.Coverages(inkAt[0], inkAt[1], inkAt[2], hi)) <= limit) {
+            for (int step = 0; step < 16; ++step) {
+              const double mid = (lo + hi) / 2;
+              const std::array<double, 3> trial = SolveInks(model, target, mid, ink);
+              if (total(model.Coverages(trial[0], trial[1], trial[2], mid)) > limit) {
+                lo = mid;
+              } else {
+                hi = mid;
+                inkAt = trial;
+              }
+            }
           }
-          a = model.Coverages(lo * ink[0], lo * ink[1], lo * ink[2], k);
+          a = model.Coverages(inkAt[0], inkAt[1], inkAt[2], hi);
+          if (total(a) > limit) {
+            // Even full black leaves too much: the colour inks give up the
+            // same share.
+            double f0 = 0, f1 = 1;
+            for (int step = 0; step < 30; ++step) {
+              const double f = (f0 + f1) / 2;
+              (total(model.Coverages(f * inkAt[0], f * inkAt[1], f * inkAt[2], hi)) > limit ? f1
+                                                                                            : f0) =
+                  f;
+            }
+            a = model.Coverages(f0 * inkAt[0], f0 * inkAt[1], f0 * inkAt[2], hi);
+          }
         }
         for (uint32_t c = 0; c < channels; ++c) {
           grid[c][p] = static_cast<uint8_t>(std::lround(CurveInput(curves[c], a[c])));

@@ -51,7 +51,9 @@ using ToneCurve = std::array<int64_t, 256>;
 // without black, for RGB output: the colour library adds black back into
 // each colour's complement, so cyan, magenta and yellow alone must print it.
 // Where the coverages of all channels add up to more than `totalInk`
-// percent, cyan, magenta and yellow are scaled down together, black kept.
+// percent, black takes more of the gray part and the colour inks are solved
+// again for the same colour (the least black that meets the limit); where
+// even full black does not, cyan, magenta and yellow are scaled down together.
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
                            double totalInk = 300);

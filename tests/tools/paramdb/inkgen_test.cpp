@@ -73,8 +73,9 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
                        Case{6, 1.0, 0.02}, Case{7, 0.7, 0.02}}) {
     SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma));
     const paramdb::ToneCurve curve = paramdb::GammaCurve(c.gamma);
+    // Without an ink limit (700 %): the model reaches every target.
     const auto grid = paramdb::BalancedInkGrid(
-        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false);
+        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false, 700);
     ASSERT_EQ(grid.size(), c.inks == 3 ? 4u : c.inks);
     const auto printed = [&](size_t p) {
       std::array<double, 8> a{};
