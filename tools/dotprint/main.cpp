@@ -1,5 +1,6 @@
 // dotprint: prints an image (or the built-in test chart) through the colour
 // and halftone libraries the way a host printer driver does.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     std::cout << "Parameter sets of " << databasePath << ":\n";
     for (const CatalogModel& model : catalog.models) {
       std::cout << "model " << model.modelId << " (table kind " << model.kind << ", "
-                << model.sets.size() << " set(s))\n";
+                << cli::Counted(model.sets.size(), "set") << ")\n";
       for (const CatalogSet& set : model.sets) std::cout << DescribeSet(model, set);
     }
     return 0;
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
       }
       if (options.writePreview) std::cout << "preview: " << options.previewPath << "\n";
     }
-    std::cout << "summary: " << options.summaryPath << " (" << result.seconds.total << " s)\n";
+    std::printf("summary: %s (%.2f s)\n", options.summaryPath.c_str(), result.seconds.total);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "commandline.h"
 #include "common/dbkeys.h"
 #include "common/setidentifier.h"
 #include "halftone/methodfacts.h"
@@ -201,8 +202,10 @@ std::string DescribeSet(const CatalogModel& model, const CatalogSet& set) {
   if (model.kind == 2) {
     out << ", C " << s.selectorC << ", D " << s.selectorD << ", E " << s.selectorE;
   }
-  out << "\n    " << ActiveComponents(set) << " halftoned component(s), up to "
-      << LargestOutputBits(set) << " bit(s) per dot";
+  out << "\n    "
+      << cli::Counted(static_cast<unsigned>(ActiveComponents(set)), "halftoned component")
+      << ", up to " << cli::Counted(static_cast<unsigned>(LargestOutputBits(set)), "bit")
+      << " per dot";
   if (!set.profileName1.empty()) out << ", profile \"" << set.profileName1 << "\"";
   out << "\n    colour tables: matching " << set.lutIdDefault << " (method 2: " << set.lutIdMethod2
       << ", method 3: " << set.lutIdMethod3 << "), inks " << set.inkLutId << "; halftone table "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bytewriter.h"
+#include "commandline.h"
 
 namespace paramdb {
 namespace {
@@ -56,7 +57,7 @@ void CheckElement(const ContainerItem& item, int64_t v) {
   }
   if (v < lo || v > hi) {
     throw std::invalid_argument("array element " + std::to_string(v) + " does not fit " +
-                                std::to_string(item.elementSize) + " byte(s)");
+                                cli::Counted(item.elementSize, "byte"));
   }
 }
 

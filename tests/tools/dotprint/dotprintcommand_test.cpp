@@ -175,7 +175,7 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
 
   const CommandRun list = RunCommand(Join({"--list", db}));
   EXPECT_EQ(list.status, 0);
-  EXPECT_NE(list.output.find("model 2 (table kind 1, 2 set(s))"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("model 2 (table kind 1, 2 sets)"), std::string::npos) << list.output;
   EXPECT_NE(list.output.find("table error diffusion (code 1)"), std::string::npos) << list.output;
 
   struct Failure {
