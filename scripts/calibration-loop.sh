@@ -9,6 +9,7 @@
 #   --work DIR             where the charts, prints and tables go (default out/calibration)
 #   --mode N               print mode of the set (default 2: CMYK, 1 bit, error diffusion)
 #   --tone-table ID        its tone-curve table (default 1)   --ink-table ID  its ink table (default 200)
+#   --inks 4|6|7           the set's inks (default 4; profiling takes four-ink sets)
 #   --steps N              wedge steps per ink (default 21)
 #   --profile-patches N    patches of the profiling chart (default 1000)
 #   --verify-patches N     patches of the verification chart (default 600)
@@ -19,13 +20,14 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 work="$root/out/calibration"
-mode=2 toneTable=1 inkTable=200 steps=21 profilePatches=1000 verifyPatches=600 quality=m dpi=300
+mode=2 inks=4 toneTable=1 inkTable=200 steps=21 profilePatches=1000 verifyPatches=600 quality=m dpi=300
 wedgeOnly=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --mode) mode="$2"; shift 2 ;;
+    --inks) inks="$2"; shift 2 ;;
     --tone-table) toneTable="$2"; shift 2 ;;
     --ink-table) inkTable="$2"; shift 2 ;;
     --steps) steps="$2"; shift 2 ;;
@@ -37,6 +39,14 @@ while [ $# -gt 0 ]; do
     *) echo "calibration-loop: unknown option $1" >&2; exit 2 ;;
   esac
 done
+case "$inks" in
+  4|6|7) ;;
+  *) echo "calibration-loop: --inks takes 4, 6 or 7" >&2; exit 2 ;;
+esac
+if [ "$inks" != 4 ] && [ "$wedgeOnly" = 0 ]; then
+  echo "calibration-loop: profiling takes a four-ink set; use --wedge-only for $inks inks" >&2
+  exit 2
+fi
 for tool in targen printtarg colprof; do
   command -v "$tool" >/dev/null || { echo "calibration-loop: $tool (Debian package argyll) is not installed" >&2; exit 1; }
 done
@@ -77,7 +87,8 @@ cp "$root/data/sample-printer.json" base.json
 "$paramdb" build base.json -o base.db
 
 step "step wedge: every ink alone, $steps steps"
-chart wedge -d 4 -s "$steps" -e 1 -f 0
+# targen's combinations 4, 6 and 7: CMYK, CMYK + light CM, CMYK + light CMK.
+chart wedge -d "$inks" -s "$steps" -e 1 -f 0
 measure wedge base.db wedge-before --device-ink
 "$paramdb" calibrate base.json --measured wedge-before.ti3 --tone-table "$toneTable" \
   -o linear.json --database linear.db

@@ -12,6 +12,8 @@
 namespace simprinter {
 namespace {
 
+constexpr uint64_t kMaxPlaneDots = 300000000;  // an A3 page at 1200 dpi
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
