@@ -13,6 +13,8 @@
 #include "pipeline.h"
 #include "planefiles.h"
 #include "progressbar.h"
+#include "rasterinput.h"
+#include "rastersource.h"
 #include "rowsource.h"
 #include "summary.h"
 #include "testchart.h"
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!options.input.empty() && IsRasterFile(options.input)) {
+    return PrintRasterFile(options, catalog, databaseName, databaseDir);
+  }
   std::unique_ptr<RowSource> source;
   if (options.deviceInk) {
     if (options.input.empty() || options.input == "-")

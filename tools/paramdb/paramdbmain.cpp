@@ -207,6 +207,7 @@ constexpr Verb kVerbs[] = {
     {"grayramp", "grayramp FILE.db [--limits DESCRIPTION.json]", paramdb::GrayRampVerb},
     {"calibrate", "calibrate DESCRIPTION.json --measured WEDGE.ti3 --tone-table ID -o NEW.json",
      paramdb::Calibrate},
+    {"ppd", "ppd FILE.db [--model N] [--database PATH] > printer.ppd", paramdb::PpdVerb},
 };
 
 std::string Usage() {

@@ -12,5 +12,6 @@ namespace paramdb {
 using VerbFunction = int (*)(const std::vector<std::string>& args);
 
 int GrayRampVerb(const std::vector<std::string>& args);
+int PpdVerb(const std::vector<std::string>& args);
 
 }  // namespace paramdb

@@ -1,0 +1,164 @@
+#include "rastersink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dotprint {
+namespace {
+
+// Colour space naming the inks of `components` (ascending channel numbers)
+// and the order the planes go out in, as indexes into `components`.
+cups_cspace_t SpaceOf(const std::vector<int>& components, std::vector<size_t>* order) {
+  order->clear();
+  for (size_t i = 0; i < components.size(); ++i) order->push_back(i);
+  const std::vector<int> k = {3}, cmy = {0, 1, 2}, cmyk = {0, 1, 2, 3}, six = {0, 1, 2, 3, 4, 5};
+  if (components == k) return CUPS_CSPACE_K;
+  if (components == cmy) return CUPS_CSPACE_CMY;
+  if (components == cmyk) return CUPS_CSPACE_CMYK;
+  if (components == six) {
+    *order = {3, 0, 1, 2, 4, 5};  // black first
+    return CUPS_CSPACE_KCMYcm;
+  }
+  return static_cast<cups_cspace_t>(CUPS_CSPACE_DEVICE1 + static_cast<int>(components.size()) - 1);
+}
+
+char LetterOf(int component) { return "CMYKcmk8"[component & 7]; }
+
+}  // namespace
+
+RasterPageSink::RasterPageSink(cups_raster_t* out, const cups_page_header2_t& input, unsigned xdpi,
+                               unsigned ydpi, uint32_t setIdentifier, int modelId)
+    : out_(out), header_(input) {
+  header_.HWResolution[0] = xdpi;
+  header_.HWResolution[1] = ydpi;
+  header_.cupsInteger[0] = setIdentifier;
+  header_.cupsInteger[1] = static_cast<unsigned>(modelId);
+}
+
+RasterPageSink::~RasterPageSink() {
+  if (spool_ != nullptr) std::fclose(spool_);
+}
+
+bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
+  std::vector<int> components;
+  int bits = 0;
+  bool pairs = false;
+  for (const DotPlane& p : layout.planes) {
+    components.push_back(p.component);
+    bits = std::max(bits, p.twoDots ? 1 : p.bits);
+    pairs = pairs || p.twoDots;
+  }
+  if (components.empty() || components.size() > 15) {
+    *error = "a raster page takes 1 to 15 inks, not " + std::to_string(components.size());
+    return false;
+  }
+  for (const DotPlane& p : layout.planes) {
+    if (pairs && !p.twoDots) {
+      *error = "double width with " + std::to_string(p.bits) + "-bit " + p.ink +
+               " dots: a raster page holds dot pairs only when every ink prints them";
+      return false;
+    }
+  }
+  const unsigned width = static_cast<unsigned>(layout.width) * (pairs ? 2u : 1u);
+  const cups_cspace_t space = SpaceOf(components, &order_);
+  header_.cupsWidth = width;
+  header_.cupsHeight = static_cast<unsigned>(layout.height);
+  header_.cupsBitsPerColor = static_cast<unsigned>(bits);
+  header_.cupsBitsPerPixel = static_cast<unsigned>(bits);
+  header_.cupsColorOrder = CUPS_ORDER_BANDED;
+  header_.cupsColorSpace = space;
+  header_.cupsNumColors = static_cast<unsigned>(components.size());
+  planeBytes_ = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+  header_.cupsBytesPerLine = static_cast<unsigned>(planeBytes_ * components.size());
+  std::string letters;
+  for (size_t i : order_) letters += LetterOf(components[i]);
+  std::snprintf(header_.cupsMarkerType, sizeof header_.cupsMarkerType, "%s", letters.c_str());
+
+  // Narrower planes widen value by value: a table of what each input byte becomes.
+  widen_.clear();
+  wide_.assign(9, {});
+  for (size_t i : order_) {
+    const DotPlane& p = layout.planes[i];
+    const int from = p.twoDots ? 1 : p.bits;
+    const int ratio = bits / from;
+    widen_.push_back(ratio);
+    if (ratio == 1 || !wide_[static_cast<size_t>(from)].empty()) continue;
+    std::vector<uint8_t>& table = wide_[static_cast<size_t>(from)];
+    table.assign(256 * static_cast<size_t>(ratio), 0);
+    const int perByte = 8 / from, mask = (1 << from) - 1;
+    for (int b = 0; b < 256; ++b) {
+      for (int k = 0; k < perByte; ++k) {
+        const int value = (b >> (8 - from * (k + 1))) & mask;
+        const int outBit = k * bits;  // from the most significant bit of the output run
+        uint8_t& out = table[static_cast<size_t>(b * ratio + outBit / 8)];
+        out = static_cast<uint8_t>(out | (value << (8 - bits - outBit % 8)));
+      }
+    }
+  }
+  line_.assign(header_.cupsBytesPerLine, 0);
+  spool_ = std::tmpfile();
+  if (spool_ == nullptr) {
+    *error = std::string("cannot make a temporary file for the page: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides, int count,
+                               std::string* error) {
+  for (int r = 0; r < count; ++r) {
+    uint8_t* out = line_.data();
+    for (size_t o = 0; o < order_.size(); ++o, out += planeBytes_) {
+      const size_t i = order_[o];
+      const uint8_t* in = rows[i] + strides[i] * static_cast<size_t>(r);
+      const int ratio = widen_[o];
+      if (ratio == 1) {
+        std::memcpy(out, in, planeBytes_);
+        continue;
+      }
+      const std::vector<uint8_t>& table = wide_[static_cast<size_t>(header_.cupsBitsPerColor) /
+                                                static_cast<size_t>(ratio)];
+      const size_t inBytes = strides[i];
+      size_t n = 0;
+      for (size_t x = 0; x < inBytes; ++x) {
+        for (int k = 0; k < ratio && n < planeBytes_; ++k, ++n) {
+          out[n] = table[static_cast<size_t>(in[x]) * static_cast<size_t>(ratio) +
+                         static_cast<size_t>(k)];
+        }
+      }
+    }
+    if (std::fwrite(line_.data(), 1, line_.size(), spool_) != line_.size()) {
+      *error = std::string("cannot spool the page: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RasterPageSink::Close(std::string* error) {
+  if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read back the spooled page: ") + std::strerror(errno);
+    return false;
+  }
+  if (cupsRasterWriteHeader2(out_, &header_) == 0) {
+    *error = std::string("cannot write the page header: ") + cupsRasterErrorString();
+    return false;
+  }
+  for (unsigned y = 0; y < header_.cupsHeight; ++y) {
+    if (std::fread(line_.data(), 1, line_.size(), spool_) != line_.size()) {
+      *error = "cannot read back the spooled page";
+      return false;
+    }
+    if (cupsRasterWritePixels(out_, line_.data(), static_cast<unsigned>(line_.size())) !=
+        line_.size()) {
+      *error = std::string("cannot write the page: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  std::fclose(spool_);
+  spool_ = nullptr;
+  return true;
+}
+
+}  // namespace dotprint
