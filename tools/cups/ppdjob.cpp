@@ -1,8 +1,9 @@
 #include "ppdjob.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace printopts {
 namespace {

@@ -18,7 +18,7 @@ namespace printopts {
 // `ppd` has the job's options marked. False with *error naming the option
 // and value the model cannot take, or the PPD's fault.
 bool ReadJob(ppd_file_t* ppd, int optionCount, cups_option_t* options,
-             const dotprint::CatalogModel& model, Request* request,
-             dotprint::Options* job, std::string* error);
+             const dotprint::CatalogModel& model, Request* request, dotprint::Options* job,
+             std::string* error);
 
 }  // namespace printopts

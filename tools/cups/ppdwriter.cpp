@@ -35,7 +35,9 @@ void CloseUi(std::ostringstream& out, const std::string& keyword) {
   out << "*CloseUI: *" << keyword << "\n\n";
 }
 
-std::string Signed(int v) { return v < 0 ? "N" + std::to_string(-v) : v > 0 ? "P" + std::to_string(v) : "0"; }
+std::string Signed(int v) {
+  return v < 0 ? "N" + std::to_string(-v) : v > 0 ? "P" + std::to_string(v) : "0";
+}
 
 }  // namespace
 
@@ -182,7 +184,8 @@ std::string WritePpd(const dotprint::CatalogModel& model, const std::string& dat
       choices[i].apply(&request);
       choices[j].apply(&request);
       bool served = false;
-      for (const dotprint::CatalogSet& set : model.sets) served = served || Serves(model, set, request);
+      for (const dotprint::CatalogSet& set : model.sets)
+        served = served || Serves(model, set, request);
       if (served) continue;
       out << "*UIConstraints: *" << choices[i].option << " " << choices[i].choice << " *"
           << choices[j].option << " " << choices[j].choice << "\n"

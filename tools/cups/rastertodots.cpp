@@ -6,9 +6,8 @@
 // options), the resolution of each page from its header; the PPD names the
 // database. Messages go to stderr with the spooler's prefixes; only whole
 // pages reach stdout.
-#include "ppdjob.h"
-
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +20,36 @@
 #include <thread>
 
 #include "paramsetcatalog.h"
+#include "ppdjob.h"
 #include "rasterjob.h"
 
 namespace {
 
 volatile std::sig_atomic_t cancelled = 0;
+int wakeUp[2] = {-1, -1};  // written to on SIGTERM, so a blocked read returns
 
-extern "C" void OnTerminate(int) { cancelled = 1; }
+extern "C" void OnTerminate(int) {
+  cancelled = 1;
+  const char byte = 1;
+  (void)!write(wakeUp[1], &byte, 1);
+}
+
+// Reads the input but gives up as soon as the job is cancelled, whichever
+// thread the signal reaches.
+ssize_t ReadInput(void* context, unsigned char* buffer, size_t length) {
+  const int fd = *static_cast<int*>(context);
+  for (;;) {
+    if (cancelled != 0) return -1;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (cancelled != 0) return -1;
+    const ssize_t got = read(fd, buffer, length);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
 
 constexpr const char* kUsage = "Usage: rastertodots job-id user title copies options [file]\n";
 
@@ -93,8 +115,8 @@ int Run(int argc, char** argv) {
 
   printopts::Request request;
   dotprint::RasterJob raster;
-  if (!printopts::ReadJob(job.ppd, job.optionCount, job.options, *model, &request,
-                          &raster.options, &error)) {
+  if (!printopts::ReadJob(job.ppd, job.optionCount, job.options, *model, &request, &raster.options,
+                          &error)) {
     return Fail(error);
   }
   const dotprint::CatalogSet* set = printopts::FindSet(*model, request, &error);
@@ -109,14 +131,15 @@ int Run(int argc, char** argv) {
                        const dotprint::JobChoice& choice, const dotprint::PipelineResult& result,
                        std::string*) {
     std::fprintf(stderr, "DEBUG: page %d: %d x %d pixels, set 0x%08X, %zu inks, %.2f s\n", page,
-                 source.width(), source.height(), choice.set->identifier,
-                 result.components.size(), result.seconds.total);
+                 source.width(), source.height(), choice.set->identifier, result.components.size(),
+                 result.seconds.total);
     std::fprintf(stderr, "PAGE: %d 1\n", page);
     return true;
   };
 
-  job.in = cupsRasterOpen(job.input, CUPS_RASTER_READ);
-  if (job.in == nullptr) return Fail(std::string("not a raster stream: ") + cupsRasterErrorString());
+  job.in = cupsRasterOpenIO(ReadInput, &job.input, CUPS_RASTER_READ);
+  if (job.in == nullptr)
+    return Fail(std::string("not a raster stream: ") + cupsRasterErrorString());
   job.out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
   if (job.out == nullptr) return Fail(std::string("cannot write: ") + cupsRasterErrorString());
   const int pages = dotprint::PrintRasterStream(job.in, job.out, raster, &error);
@@ -147,6 +170,10 @@ int main(int argc, char** argv) {
   }
   if (argc < 6 || argc > 7) {
     std::fputs(kUsage, stderr);
+    return 1;
+  }
+  if (pipe(wakeUp) != 0) {
+    std::perror("ERROR: pipe");
     return 1;
   }
   std::signal(SIGPIPE, SIG_IGN);

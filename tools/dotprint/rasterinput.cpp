@@ -16,8 +16,8 @@
 
 namespace dotprint {
 
-int PrintRasterFile(const Options& options, const Catalog& catalog,
-                    const std::string& databaseName, const std::string& databaseDir) {
+int PrintRasterFile(const Options& options, const Catalog& catalog, const std::string& databaseName,
+                    const std::string& databaseDir) {
   const int threads = options.threads > 0
                           ? options.threads
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -65,9 +65,9 @@ int PrintRasterFile(const Options& options, const Catalog& catalog,
       return false;
     }
     if (!options.quiet) {
-      std::cout << "page " << page << ": " << source.width() << " x " << source.height()
-                << ", set " << std::hex << std::uppercase << choice.set->identifier << std::dec << ", " << result.components.size()
-                << " inks\n";
+      std::cout << "page " << page << ": " << source.width() << " x " << source.height() << ", set "
+                << std::hex << std::uppercase << choice.set->identifier << std::dec << ", "
+                << result.components.size() << " inks\n";
     }
     return true;
   };

@@ -12,7 +12,7 @@
 namespace dotprint {
 
 // The exit status of the command: 0, or 1 after a message on stderr.
-int PrintRasterFile(const Options& options, const Catalog& catalog,
-                    const std::string& databaseName, const std::string& databaseDir);
+int PrintRasterFile(const Options& options, const Catalog& catalog, const std::string& databaseName,
+                    const std::string& databaseDir);
 
 }  // namespace dotprint

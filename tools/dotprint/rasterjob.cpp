@@ -54,7 +54,8 @@ int PrintRasterStream(cups_raster_t* in, cups_raster_t* out, const RasterJob& jo
   }
   if (page == 0) {
     const char* why = cupsRasterErrorString();
-    *error = std::string("the stream holds no raster page") + (why && *why ? std::string(": ") + why : "");
+    *error = std::string("the stream holds no raster page") +
+             (why && *why ? std::string(": ") + why : "");
     return -1;
   }
   return page;

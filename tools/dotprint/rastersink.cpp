@@ -117,8 +117,8 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
         std::memcpy(out, in, planeBytes_);
         continue;
       }
-      const std::vector<uint8_t>& table = wide_[static_cast<size_t>(header_.cupsBitsPerColor) /
-                                                static_cast<size_t>(ratio)];
+      const std::vector<uint8_t>& table =
+          wide_[static_cast<size_t>(header_.cupsBitsPerColor) / static_cast<size_t>(ratio)];
       const size_t inBytes = strides[i];
       size_t n = 0;
       for (size_t x = 0; x < inBytes; ++x) {

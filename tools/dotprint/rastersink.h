@@ -25,8 +25,8 @@ class RasterPageSink : public DotSink {
   // `input` is the page header of the page being printed (media, margins,
   // page size are kept); the resolutions are those the dots are printed at.
   // `setIdentifier` and `modelId` go into cupsInteger[0] and [1].
-  RasterPageSink(cups_raster_t* out, const cups_page_header2_t& input, unsigned xdpi,
-                 unsigned ydpi, uint32_t setIdentifier, int modelId);
+  RasterPageSink(cups_raster_t* out, const cups_page_header2_t& input, unsigned xdpi, unsigned ydpi,
+                 uint32_t setIdentifier, int modelId);
   ~RasterPageSink() override;
   RasterPageSink(const RasterPageSink&) = delete;
   RasterPageSink& operator=(const RasterPageSink&) = delete;
@@ -42,9 +42,9 @@ class RasterPageSink : public DotSink {
   cups_raster_t* out_;
   cups_page_header2_t header_;
   std::FILE* spool_ = nullptr;
-  std::vector<size_t> order_;        // layout plane of each output plane
-  std::vector<int> widen_;           // output bits / plane bits, per output plane
-  std::vector<uint8_t> line_;        // one output line
+  std::vector<size_t> order_;               // layout plane of each output plane
+  std::vector<int> widen_;                  // output bits / plane bits, per output plane
+  std::vector<uint8_t> line_;               // one output line
   std::vector<std::vector<uint8_t>> wide_;  // per input bits: the bytes one input byte widens to
   size_t planeBytes_ = 0;
 };

@@ -1,0 +1,246 @@
+// Raster pages in and out: the dot page header names the inks in order and
+// holds every value unchanged (widened where a set mixes depths), a failed
+// page leaves nothing in the stream, and the page reader refuses headers it
+// cannot read and streams that end early.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "rastersink.h"
+#include "rastersource.h"
+#include "tests/support/tempdir.h"
+
+namespace dotprint {
+namespace {
+
+cups_page_header2_t InputHeader(unsigned width, unsigned height, cups_cspace_t space) {
+  cups_page_header2_t h;
+  std::memset(&h, 0, sizeof h);
+  const unsigned channels = space == CUPS_CSPACE_RGB ? 3 : 1;
+  h.cupsWidth = width;
+  h.cupsHeight = height;
+  h.cupsBitsPerColor = 8;
+  h.cupsBitsPerPixel = 8 * channels;
+  h.cupsBytesPerLine = width * channels;
+  h.cupsColorSpace = space;
+  h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+  h.HWResolution[0] = h.HWResolution[1] = 300;
+  std::snprintf(h.cupsPageSizeName, sizeof h.cupsPageSizeName, "A6");
+  return h;
+}
+
+struct Written {
+  cups_page_header2_t header;
+  std::vector<std::vector<uint8_t>> lines;
+  int pages = 0;
+};
+
+Written ReadBack(const std::string& path) {
+  Written w;
+  const int fd = open(path.c_str(), O_RDONLY);
+  cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  cups_page_header2_t h;
+  while (cupsRasterReadHeader2(r, &h) != 0) {
+    ++w.pages;
+    w.header = h;
+    for (unsigned y = 0; y < w.header.cupsHeight; ++y) {
+      std::vector<uint8_t> line(w.header.cupsBytesPerLine);
+      EXPECT_EQ(cupsRasterReadPixels(r, line.data(), w.header.cupsBytesPerLine),
+                w.header.cupsBytesPerLine);
+      w.lines.push_back(line);
+    }
+  }
+  cupsRasterClose(r);
+  close(fd);
+  return w;
+}
+
+struct SinkCase {
+  const char* why;
+  std::vector<int> components;
+  std::vector<int> bits;
+  bool twoDots;
+  cups_cspace_t space;
+  unsigned outBits;
+  const char* inks;
+  // Line 0 of each plane in component order, then the expected output line.
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<uint8_t> line;
+};
+
+// Width 4 pixels, one line.
+const SinkCase kSinkCases[] = {
+    {"black only", {3}, {1}, false, CUPS_CSPACE_K, 1, "K", {{0xA0}}, {0xA0}},
+    {"four inks in component order",
+     {0, 1, 2, 3},
+     {2, 2, 2, 2},
+     false,
+     CUPS_CSPACE_CMYK,
+     2,
+     "CMYK",
+     {{0x1B}, {0x2C}, {0x3D}, {0x4E}},
+     {0x1B, 0x2C, 0x3D, 0x4E}},
+    {"six inks: black first",
+     {0, 1, 2, 3, 4, 5},
+     {1, 1, 1, 1, 1, 1},
+     false,
+     CUPS_CSPACE_KCMYcm,
+     1,
+     "KCMYcm",
+     {{0x10}, {0x20}, {0x30}, {0x40}, {0x50}, {0x60}},
+     {0x40, 0x10, 0x20, 0x30, 0x50, 0x60}},
+    {"seven inks of two depths: the 2-bit values keep their value in 4-bit fields",
+     {0, 1, 2, 3, 4, 5, 6},
+     {2, 2, 2, 2, 4, 4, 4},
+     false,
+     CUPS_CSPACE_DEVICE7,
+     4,
+     "CMYKcmk",
+     {{0xE4}, {0x1B}, {0x00}, {0xFF}, {0x12, 0x34}, {0xAB, 0xCD}, {0xF0, 0x0F}},
+     {0x32, 0x10, 0x01, 0x23, 0x00, 0x00, 0x33, 0x33, 0x12, 0x34, 0xAB, 0xCD, 0xF0, 0x0F}},
+    {"dot pairs: 1-bit dots at twice the width",
+     {0, 1, 2, 3},
+     {2, 2, 2, 2},
+     true,
+     CUPS_CSPACE_CMYK,
+     1,
+     "CMYK",
+     {{0x81}, {0x42}, {0x24}, {0x18}},
+     {0x81, 0x42, 0x24, 0x18}},
+};
+
+TEST(RasterPageSink, HeaderNamesTheInksAndLinesHoldEveryValue) {
+  for (const SinkCase& c : kSinkCases) {
+    SCOPED_TRACE(c.why);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("dots.ras");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    DotLayout layout;
+    layout.width = 4;
+    layout.height = 1;
+    for (size_t i = 0; i < c.components.size(); ++i) {
+      layout.planes.push_back({c.components[i], "ink", c.bits[i], c.twoDots, {0, 0, 0}, ""});
+    }
+    RasterPageSink sink(out, InputHeader(4, 1, CUPS_CSPACE_RGB), c.twoDots ? 600 : 300, 300, 0x20,
+                        1);
+    std::string error;
+    ASSERT_TRUE(sink.Open(layout, &error)) << error;
+    std::vector<const uint8_t*> rows;
+    std::vector<size_t> strides;
+    for (const std::vector<uint8_t>& r : c.rows) {
+      rows.push_back(r.data());
+      strides.push_back(r.size());
+    }
+    ASSERT_TRUE(sink.WriteBand(rows.data(), strides.data(), 1, &error)) << error;
+    ASSERT_TRUE(sink.Close(&error)) << error;
+    cupsRasterClose(out);
+    close(fd);
+
+    const Written w = ReadBack(path);
+    ASSERT_EQ(w.pages, 1);
+    EXPECT_EQ(w.header.cupsColorSpace, c.space);
+    EXPECT_EQ(w.header.cupsColorOrder, CUPS_ORDER_BANDED);
+    EXPECT_EQ(w.header.cupsNumColors, c.components.size());
+    EXPECT_EQ(w.header.cupsBitsPerColor, c.outBits);
+    EXPECT_EQ(w.header.cupsWidth, c.twoDots ? 8u : 4u);
+    EXPECT_EQ(w.header.HWResolution[0], c.twoDots ? 600u : 300u);
+    EXPECT_STREQ(w.header.cupsMarkerType, c.inks);
+    EXPECT_STREQ(w.header.cupsPageSizeName, "A6");
+    EXPECT_EQ(w.header.cupsInteger[0], 0x20u);
+    ASSERT_EQ(w.lines.size(), 1u);
+    EXPECT_EQ(w.lines[0], c.line);
+  }
+}
+
+TEST(RasterPageSink, APageThatIsNotClosedLeavesNothingInTheStream) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("dots.ras");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+  {
+    DotLayout layout;
+    layout.width = 8;
+    layout.height = 2;
+    layout.planes.push_back({3, "black", 1, false, {0, 0, 0}, ""});
+    RasterPageSink sink(out, InputHeader(8, 2, CUPS_CSPACE_W), 300, 300, 0, 1);
+    std::string error;
+    ASSERT_TRUE(sink.Open(layout, &error));
+    const uint8_t row = 0xFF;
+    const uint8_t* rows[] = {&row};
+    const size_t strides[] = {1};
+    ASSERT_TRUE(sink.WriteBand(rows, strides, 1, &error));
+  }  // the job failed before the second line
+  cupsRasterClose(out);
+  close(fd);
+  EXPECT_EQ(ReadBack(path).pages, 0);
+}
+
+TEST(RasterHeader, PagesTheReaderCannotTakeAreRefusedWithTheReason) {
+  struct Case {
+    const char* why;
+    void (*spoil)(cups_page_header2_t*);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"CMYK input", [](cups_page_header2_t* h) { h->cupsColorSpace = CUPS_CSPACE_CMYK; },
+       "colour space 6"},
+      {"16-bit samples",
+       [](cups_page_header2_t* h) {
+         h->cupsBitsPerColor = 16;
+         h->cupsBitsPerPixel = 48;
+       },
+       "16 bits per colour"},
+      {"planar input", [](cups_page_header2_t* h) { h->cupsColorOrder = CUPS_ORDER_PLANAR; },
+       "colour order 2"},
+      {"no width", [](cups_page_header2_t* h) { h->cupsWidth = 0; }, "0 pixels wide"},
+      {"too wide", [](cups_page_header2_t* h) { h->cupsWidth = 40000; }, "40000 pixels wide"},
+      {"no lines", [](cups_page_header2_t* h) { h->cupsHeight = 0; }, "0 lines high"},
+      {"line length off", [](cups_page_header2_t* h) { h->cupsBytesPerLine += 1; },
+       "bytes per line"},
+      {"no resolution", [](cups_page_header2_t* h) { h->HWResolution[1] = 0; }, "resolution 0 dpi"},
+  };
+  EXPECT_EQ(CheckRasterHeader(InputHeader(10, 10, CUPS_CSPACE_RGB)), "");
+  EXPECT_EQ(CheckRasterHeader(InputHeader(10, 10, CUPS_CSPACE_SW)), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    cups_page_header2_t h = InputHeader(10, 10, CUPS_CSPACE_RGB);
+    c.spoil(&h);
+    EXPECT_NE(CheckRasterHeader(h).find(c.says), std::string::npos) << CheckRasterHeader(h);
+  }
+}
+
+TEST(RasterPageSource, ReadsRowsAndSaysWhereAStreamEnds) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("page.ras");
+  cups_page_header2_t header = InputHeader(3, 4, CUPS_CSPACE_K);
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    ASSERT_NE(cupsRasterWriteHeader2(out, &header), 0u);
+    uint8_t line[3] = {0, 100, 255};
+    for (int y = 0; y < 2; ++y) cupsRasterWritePixels(out, line, 3);  // two of four lines
+    cupsRasterClose(out);
+    close(fd);
+  }
+  EXPECT_TRUE(IsRasterFile(path));
+  const int fd = open(path.c_str(), O_RDONLY);
+  cups_raster_t* in = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  ASSERT_NE(cupsRasterReadHeader2(in, &header), 0u);
+  ASSERT_EQ(CheckRasterHeader(header), "");
+  RasterPageSource source(in, header, 1);
+  EXPECT_EQ(source.channels(), 1);
+  uint8_t rows[6];
+  ASSERT_TRUE(source.ReadRows(rows, 2));
+  // Black samples are ink amounts: as gray, 255 is white.
+  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 3), (std::vector<uint8_t>{255, 155, 0}));
+  EXPECT_FALSE(source.ReadRows(rows, 2));
+  EXPECT_EQ(source.error(), "the stream ends inside page 1 at line 2 of 4");
+  cupsRasterClose(in);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace dotprint
