@@ -46,6 +46,21 @@ std::string Unknown(const char* option, const std::string& choice) {
   return std::string(option) + "=" + choice + " is not a choice of this printer's PPD";
 }
 
+// A "<prefix>N" choice of `keyword` into *field; Auto leaves it unset.
+bool NumberedChoice(ppd_file_t* ppd, const char* keyword, const char* prefix,
+                    std::optional<int>* field, Request* r, std::string* error) {
+  const std::string choice = Marked(ppd, keyword);
+  if (choice.empty() || choice == kAuto) return true;
+  int value = 0;
+  if (!NumberAfter(choice, prefix, &value)) {
+    *error = Unknown(keyword, choice);
+    return false;
+  }
+  *field = value;
+  r->named.push_back(std::string(keyword) + "=" + choice);
+  return true;
+}
+
 }  // namespace
 
 bool ReadJob(ppd_file_t* ppd, int optionCount, cups_option_t* options,
@@ -121,23 +136,9 @@ bool ReadJob(ppd_file_t* ppd, int optionCount, cups_option_t* options,
     }
     r->named.push_back(std::string(kMedia) + "=" + media);
   }
-  const std::string inks = Marked(ppd, kInkSet);
-  if (!inks.empty() && inks != kAuto) {
-    if (!NumberAfter(inks, "Inks", &value)) {
-      *error = Unknown(kInkSet, inks);
-      return false;
-    }
-    r->inks = value;
-    r->named.push_back(std::string(kInkSet) + "=" + inks);
-  }
-  const std::string bits = Marked(ppd, kDotBits);
-  if (!bits.empty() && bits != kAuto) {
-    if (!NumberAfter(bits, "Bits", &value)) {
-      *error = Unknown(kDotBits, bits);
-      return false;
-    }
-    r->bits = value;
-    r->named.push_back(std::string(kDotBits) + "=" + bits);
+  if (!NumberedChoice(ppd, kInkSet, "Inks", &r->inks, r, error) ||
+      !NumberedChoice(ppd, kDotBits, "Bits", &r->bits, r, error)) {
+    return false;
   }
   const std::string pairs = Marked(ppd, kDoubleWidth);
   if (pairs == "True") {
