@@ -35,8 +35,12 @@ void CloseUi(std::ostringstream& out, const std::string& keyword) {
   out << "*CloseUI: *" << keyword << "\n\n";
 }
 
+// Choice keywords of signed values: "N25" for -25, "P25" for 25.
 std::string Signed(int v) {
-  return v < 0 ? "N" + std::to_string(-v) : v > 0 ? "P" + std::to_string(v) : "0";
+  if (v == 0) return "0";
+  std::string keyword(1, v < 0 ? 'N' : 'P');
+  keyword.append(std::to_string(v < 0 ? -v : v));
+  return keyword;
 }
 
 }  // namespace

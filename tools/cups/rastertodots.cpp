@@ -65,9 +65,7 @@ struct Job {
   int optionCount = 0;
   cups_option_t* options = nullptr;
   cups_raster_t* in = nullptr;
-  cups_raster_t* out = nullptr;
   ~Job() {
-    if (out != nullptr) cupsRasterClose(out);
     if (in != nullptr) cupsRasterClose(in);
     if (options != nullptr) cupsFreeOptions(optionCount, options);
     if (ppd != nullptr) ppdClose(ppd);
@@ -130,9 +128,12 @@ int Run(int argc, char** argv) {
   raster.pageDone = [](int page, const dotprint::RowSource& source,
                        const dotprint::JobChoice& choice, const dotprint::PipelineResult& result,
                        std::string*) {
-    std::fprintf(stderr, "DEBUG: page %d: %d x %d pixels, set 0x%08X, %zu inks, %.2f s\n", page,
-                 source.width(), source.height(), choice.set->identifier, result.components.size(),
-                 result.seconds.total);
+    const dotprint::StageTimes& t = result.seconds;
+    std::fprintf(stderr,
+                 "DEBUG: page %d: %d x %d pixels, set 0x%08X, %zu inks, %.2f s (busy seconds: "
+                 "read %.2f, convert %.2f, halftone %.2f, output %.2f)\n",
+                 page, source.width(), source.height(), choice.set->identifier,
+                 result.components.size(), t.total, t.read, t.convert, t.halftone, t.output);
     std::fprintf(stderr, "PAGE: %d 1\n", page);
     return true;
   };
@@ -140,9 +141,8 @@ int Run(int argc, char** argv) {
   job.in = cupsRasterOpenIO(ReadInput, &job.input, CUPS_RASTER_READ);
   if (job.in == nullptr)
     return Fail(std::string("not a raster stream: ") + cupsRasterErrorString());
-  job.out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
-  if (job.out == nullptr) return Fail(std::string("cannot write: ") + cupsRasterErrorString());
-  const int pages = dotprint::PrintRasterStream(job.in, job.out, raster, &error);
+  dotprint::RasterPageStream out(1);
+  const int pages = dotprint::PrintRasterStream(job.in, &out, raster, &error);
   if (cancelled != 0) {
     std::fprintf(stderr, "INFO: cancelled; the pages before were printed whole\n");
     return 1;

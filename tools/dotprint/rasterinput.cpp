@@ -36,7 +36,7 @@ int PrintRasterFile(const Options& options, const Catalog& catalog, const std::s
     return fail(dotsPath + ": cannot create: " + (made ? made.message() : std::strerror(errno)));
   }
   cups_raster_t* reader = cupsRasterOpen(in, CUPS_RASTER_READ);
-  cups_raster_t* writer = cupsRasterOpen(outFd, CUPS_RASTER_WRITE_COMPRESSED);
+  RasterPageStream writer(outFd);
 
   auto pageDir = [&options](int page) {
     return options.outputDir + "/page" + std::to_string(page);
@@ -73,13 +73,12 @@ int PrintRasterFile(const Options& options, const Catalog& catalog, const std::s
   };
   std::string error;
   int pages = -1;
-  if (reader == nullptr || writer == nullptr) {
+  if (reader == nullptr) {
     error = std::string("not a raster stream: ") + cupsRasterErrorString();
   } else {
-    pages = PrintRasterStream(reader, writer, job, &error);
+    pages = PrintRasterStream(reader, &writer, job, &error);
   }
   if (reader != nullptr) cupsRasterClose(reader);
-  if (writer != nullptr) cupsRasterClose(writer);
   close(in);
   const bool closed = close(outFd) == 0;
   if (pages < 0) return fail(options.input + ": " + error);

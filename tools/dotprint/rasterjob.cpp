@@ -5,7 +5,7 @@
 
 namespace dotprint {
 
-int PrintRasterStream(cups_raster_t* in, cups_raster_t* out, const RasterJob& job,
+int PrintRasterStream(cups_raster_t* in, RasterPageStream* out, const RasterJob& job,
                       std::string* error) {
   cups_page_header2_t header;
   int page = 0;

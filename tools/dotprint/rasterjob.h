@@ -12,6 +12,7 @@
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
+#include "rastersink.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -34,7 +35,7 @@ struct RasterJob {
 // Reads pages from `in` until the stream ends and writes each page's dots
 // to `out`. Returns the number of pages printed, or -1 with *error naming
 // the page and what went wrong; pages before it are written whole.
-int PrintRasterStream(cups_raster_t* in, cups_raster_t* out, const RasterJob& job,
+int PrintRasterStream(cups_raster_t* in, RasterPageStream* out, const RasterJob& job,
                       std::string* error);
 
 }  // namespace dotprint

@@ -1,5 +1,8 @@
 #include "rastersink.h"
 
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,8 +30,54 @@ char LetterOf(int component) { return "CMYKcmk8"[component & 7]; }
 
 }  // namespace
 
-RasterPageSink::RasterPageSink(cups_raster_t* out, const cups_page_header2_t& input, unsigned xdpi,
-                               unsigned ydpi, uint32_t setIdentifier, int modelId)
+bool RasterPageStream::AddPage(std::FILE* page, const unsigned char* sync, std::string* error) {
+  auto put = [this, error](const void* bytes, size_t length) {
+    for (const char* p = static_cast<const char*>(bytes); length > 0;) {
+      const ssize_t put = write(fd_, p, length);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        *error = std::string("cannot write the page: ") + std::strerror(errno);
+        return false;
+      }
+      p += put;
+      length -= static_cast<size_t>(put);
+    }
+    return true;
+  };
+  if (!started_ && !put(sync, 4)) return false;
+  started_ = true;
+  if (std::fflush(page) != 0 || std::fseek(page, 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read back the encoded page: ") + std::strerror(errno);
+    return false;
+  }
+  // The kernel copies the page file; plain reads and writes where it cannot.
+  const int from = fileno(page);
+  for (;;) {
+    const ssize_t sent = sendfile(fd_, from, nullptr, size_t{1} << 30);
+    if (sent > 0) continue;
+    if (sent == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != ENOSYS) {
+      *error = std::string("cannot write the page: ") + std::strerror(errno);
+      return false;
+    }
+    break;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = std::string("cannot read back the encoded page: ") + std::strerror(errno);
+      return false;
+    }
+    if (!put(buffer, static_cast<size_t>(got))) return false;
+  }
+}
+
+RasterPageSink::RasterPageSink(RasterPageStream* out, const cups_page_header2_t& input,
+                               unsigned xdpi, unsigned ydpi, uint32_t setIdentifier, int modelId)
     : out_(out), header_(input) {
   header_.HWResolution[0] = xdpi;
   header_.HWResolution[1] = ydpi;
@@ -37,7 +86,17 @@ RasterPageSink::RasterPageSink(cups_raster_t* out, const cups_page_header2_t& in
 }
 
 RasterPageSink::~RasterPageSink() {
+  if (encoder_ != nullptr) cupsRasterClose(encoder_);
   if (spool_ != nullptr) std::fclose(spool_);
+}
+
+ssize_t RasterPageSink::Spool(void* context, unsigned char* bytes, size_t length) {
+  RasterPageSink& sink = *static_cast<RasterPageSink*>(context);
+  const size_t skip = std::min(sizeof sink.sync_ - sink.syncBytes_, length);
+  std::memcpy(sink.sync_ + sink.syncBytes_, bytes, skip);
+  sink.syncBytes_ += skip;
+  if (std::fwrite(bytes + skip, 1, length - skip, sink.spool_) != length - skip) return -1;
+  return static_cast<ssize_t>(length);
 }
 
 bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
@@ -102,6 +161,11 @@ bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
     *error = std::string("cannot make a temporary file for the page: ") + std::strerror(errno);
     return false;
   }
+  encoder_ = cupsRasterOpenIO(Spool, this, CUPS_RASTER_WRITE);
+  if (encoder_ == nullptr || cupsRasterWriteHeader2(encoder_, &header_) == 0) {
+    *error = std::string("cannot encode the page header: ") + cupsRasterErrorString();
+    return false;
+  }
   return true;
 }
 
@@ -128,7 +192,8 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
         }
       }
     }
-    if (std::fwrite(line_.data(), 1, line_.size(), spool_) != line_.size()) {
+    if (cupsRasterWritePixels(encoder_, line_.data(), static_cast<unsigned>(line_.size())) !=
+        line_.size()) {
       *error = std::string("cannot spool the page: ") + std::strerror(errno);
       return false;
     }
@@ -137,25 +202,9 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
 }
 
 bool RasterPageSink::Close(std::string* error) {
-  if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
-    *error = std::string("cannot read back the spooled page: ") + std::strerror(errno);
-    return false;
-  }
-  if (cupsRasterWriteHeader2(out_, &header_) == 0) {
-    *error = std::string("cannot write the page header: ") + cupsRasterErrorString();
-    return false;
-  }
-  for (unsigned y = 0; y < header_.cupsHeight; ++y) {
-    if (std::fread(line_.data(), 1, line_.size(), spool_) != line_.size()) {
-      *error = "cannot read back the spooled page";
-      return false;
-    }
-    if (cupsRasterWritePixels(out_, line_.data(), static_cast<unsigned>(line_.size())) !=
-        line_.size()) {
-      *error = std::string("cannot write the page: ") + std::strerror(errno);
-      return false;
-    }
-  }
+  cupsRasterClose(encoder_);  // writes out the page's last lines
+  encoder_ = nullptr;
+  if (!out_->AddPage(spool_, sync_, error)) return false;
   std::fclose(spool_);
   spool_ = nullptr;
   return true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "rastersink.h"
 #include "rastersource.h"
@@ -117,14 +118,14 @@ TEST(RasterPageSink, HeaderNamesTheInksAndLinesHoldEveryValue) {
     testsupport::TempDir dir;
     const std::string path = dir.File("dots.ras");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    RasterPageStream out(fd);
     DotLayout layout;
     layout.width = 4;
     layout.height = 1;
     for (size_t i = 0; i < c.components.size(); ++i) {
       layout.planes.push_back({c.components[i], "ink", c.bits[i], c.twoDots, {0, 0, 0}, ""});
     }
-    RasterPageSink sink(out, InputHeader(4, 1, CUPS_CSPACE_RGB), c.twoDots ? 600 : 300, 300, 0x20,
+    RasterPageSink sink(&out, InputHeader(4, 1, CUPS_CSPACE_RGB), c.twoDots ? 600 : 300, 300, 0x20,
                         1);
     std::string error;
     ASSERT_TRUE(sink.Open(layout, &error)) << error;
@@ -136,7 +137,6 @@ TEST(RasterPageSink, HeaderNamesTheInksAndLinesHoldEveryValue) {
     }
     ASSERT_TRUE(sink.WriteBand(rows.data(), strides.data(), 1, &error)) << error;
     ASSERT_TRUE(sink.Close(&error)) << error;
-    cupsRasterClose(out);
     close(fd);
 
     const Written w = ReadBack(path);
@@ -159,13 +159,13 @@ TEST(RasterPageSink, APageThatIsNotClosedLeavesNothingInTheStream) {
   testsupport::TempDir dir;
   const std::string path = dir.File("dots.ras");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+  RasterPageStream out(fd);
   {
     DotLayout layout;
     layout.width = 8;
     layout.height = 2;
     layout.planes.push_back({3, "black", 1, false, {0, 0, 0}, ""});
-    RasterPageSink sink(out, InputHeader(8, 2, CUPS_CSPACE_W), 300, 300, 0, 1);
+    RasterPageSink sink(&out, InputHeader(8, 2, CUPS_CSPACE_W), 300, 300, 0, 1);
     std::string error;
     ASSERT_TRUE(sink.Open(layout, &error));
     const uint8_t row = 0xFF;
@@ -173,9 +173,8 @@ TEST(RasterPageSink, APageThatIsNotClosedLeavesNothingInTheStream) {
     const size_t strides[] = {1};
     ASSERT_TRUE(sink.WriteBand(rows, strides, 1, &error));
   }  // the job failed before the second line
-  cupsRasterClose(out);
   close(fd);
-  EXPECT_EQ(ReadBack(path).pages, 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
 TEST(RasterHeader, PagesTheReaderCannotTakeAreRefusedWithTheReason) {
