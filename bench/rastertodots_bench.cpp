@@ -149,7 +149,8 @@ void BM_FilterAgainstPipeline(benchmark::State& state) {
     state.SetIterationTime(seconds);
     peakKiB = std::max(peakKiB, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError(("the filter failed; see " + (files.dir / "filter.log").string()).c_str());
+      state.SkipWithError(
+          ("the filter failed; see " + (files.dir / "filter.log").string()).c_str());
       break;
     }
   }

@@ -84,7 +84,6 @@ int PpdVerb(const std::vector<std::string>& args) {
     return 2;
   }
   dotprint::Catalog catalog;
-  std::string error;
   if (!dotprint::ReadCatalog(input, &catalog, &error)) {
     std::cerr << "paramdb ppd: " << error << "\n";
     return 1;
