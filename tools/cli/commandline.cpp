@@ -167,6 +167,17 @@ std::string Counted(unsigned long long count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+OperandHandler SingleOperand(std::string* operand, const char* refusal) {
+  return [operand, refusal](const std::string& word, std::string* error) {
+    if (!operand->empty()) {
+      *error = refusal;
+      return false;
+    }
+    *operand = word;
+    return true;
+  };
+}
+
 std::string VersionLine(const char* tool) {
   return std::string(tool) + " (printcore) " + PRINTCORE_VERSION;
 }

@@ -28,6 +28,10 @@ using OptionHandler = std::function<bool(int key, const std::string& value, std:
 // after "--" is one).
 using OperandHandler = std::function<bool(const std::string& operand, std::string* error)>;
 
+// An operand handler that takes one operand into *operand and refuses a
+// second with `refusal` ("one database at a time").
+OperandHandler SingleOperand(std::string* operand, const char* refusal);
+
 // Parses args (the words after the command or verb name). False with *error
 // on the first usage error; the message names the option as a user would
 // type it and carries no hint (the caller adds one).

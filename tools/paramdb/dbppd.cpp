@@ -68,15 +68,7 @@ int PpdVerb(const std::vector<std::string>& args) {
         modelId = static_cast<int>(model);
         return true;
       },
-      [&](const std::string& operand, std::string* why) {
-        if (!input.empty()) {
-          *why = "one database at a time";
-          return false;
-        }
-        input = operand;
-        return true;
-      },
-      &error);
+      cli::SingleOperand(&input, "one database at a time"), &error);
   if (help) return std::cout << kPpdHelp, 0;
   if (parsed && input.empty()) error = "names no database file";
   if (!error.empty()) {

@@ -37,15 +37,7 @@ int GrayRampVerb(const std::vector<std::string>& args) {
         *why = "expects a file name";
         return false;
       },
-      [&](const std::string& operand, std::string* why) {
-        if (!input.empty()) {
-          *why = "one database at a time";
-          return false;
-        }
-        input = operand;
-        return true;
-      },
-      &error);
+      cli::SingleOperand(&input, "one database at a time"), &error);
   if (help) return std::cout << kHelp, 0;
   if (parsed && input.empty()) error = "names no file";
   if (!parsed || input.empty()) {
