@@ -90,7 +90,19 @@ int Run(int argc, char** argv) {
   }
   ppdMarkDefaults(job.ppd);
   job.optionCount = cupsParseOptions(argv[5], 0, &job.options);
-  cupsMarkOptions(job.ppd, job.optionCount, job.options);
+  {
+    // The IPP attributes that choose a set are read by ReadJob; libcups'
+    // own mapping of them would only mark the PPD's colour model and presets.
+    cups_option_t* marked = nullptr;
+    int count = 0;
+    for (int i = 0; i < job.optionCount; ++i) {
+      const std::string name = job.options[i].name;
+      if (name == "print-quality" || name == "print-color-mode" || name == "media-type") continue;
+      count = cupsAddOption(job.options[i].name, job.options[i].value, count, &marked);
+    }
+    cupsMarkOptions(job.ppd, count, marked);
+    cupsFreeOptions(count, marked);
+  }
 
   ppd_attr_t* database = ppdFindAttr(job.ppd, printopts::kDatabaseKeyword, nullptr);
   if (database == nullptr || database->value == nullptr || *database->value == '\0') {
@@ -153,6 +165,16 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// libcups keeps the cache it builds for media, sides and colour-mode options
+// in cupsMarkOptions without a way to free it; the sanitizer builds of the
+// filter would otherwise fail every such job. Without frame pointers in
+// libcups the leak's stack may show only its cupsAddOption call.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_ppdCacheCreateWithPPD\nleak:cupsAddOption\n";
+}
+#endif
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
