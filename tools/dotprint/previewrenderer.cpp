@@ -23,7 +23,24 @@ float DotCoverage(int v, int bits, bool twoDots, int fullValue, bool leftDotFull
   if (twoDots && leftDotFull) return (v & 2) != 0 ? 1.0f : 0.0f;
   if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
   const int full = fullValue > 0 ? fullValue : (1 << bits) - 1;
-  return std::min(1.0f, static_cast<float>(v) / static_cast<float>(full));
+  if (v >= full) return 1.0f;
+  // The diffusion methods' levels in 255ths: the steps of their uniform
+  // quantisation table, whose remainder goes one unit at a time to the
+  // lowest steps (3 levels: 0, 128, 255; 5 levels: 0, 64, 128, 192, 255).
+  const int levels = full + 1;
+  const int h = (256 - levels) / 2 / (levels - 1);
+  int r = (256 - levels) % (2 * levels - 2);
+  int t = h, value = 0;
+  for (int k = 1; k <= v; ++k) {
+    value = t + h + 1;
+    t += 2 * h + 1;
+    if (r > 0) {
+      ++t;
+      ++value;
+      --r;
+    }
+  }
+  return static_cast<float>(value) / 255.0f;
 }
 
 int FullDotValue(int bits, uint32_t levels, bool twoDots) {

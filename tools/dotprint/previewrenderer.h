@@ -21,7 +21,8 @@ struct PreviewInk {
 
 // Fraction of a pixel's ink that dot value v stands for, as the method that
 // made it counts it. A component with fewer output levels than its bits hold
-// prints a full dot at fullValue, not at 2^bits - 1. In double width a pair
+// prints a full dot at fullValue, not at 2^bits - 1; the levels between are
+// the methods' own (with 3 levels the middle one is 128 of 255). In double width a pair
 // is two half dots, except for the methods told by bit 0 of the component's
 // flags to print a full level as the left dot alone (code 2).
 float DotCoverage(int v, int bits, bool twoDots, int fullValue = 0, bool leftDotFull = false);

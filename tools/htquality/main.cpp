@@ -246,7 +246,11 @@ int main(int argc, char** argv) {
     if (!wanted || dotprint::ActiveComponents(set) == 0) continue;
     // Sets of 2-bit dot pairs print in double width: tried as such when the
     // single-width job is refused.
-    for (bool doubleWidth : {false, true}) {
+    // Components told by flags bit 0 how to print a dot pair belong to a
+    // double-width set: tried that way first.
+    bool pairs = false;
+    for (const auto& c : set.components) pairs = pairs || (c.outputBits == 2 && (c.flags & 1) != 0);
+    for (bool doubleWidth : {pairs, !pairs}) {
       dotprint::Options options;
       options.database = database;
       options.model = chosen->modelId;
@@ -268,7 +272,8 @@ int main(int argc, char** argv) {
         break;
       }
       if (why.find("hands its dither matrices") != std::string::npos) break;
-      if (doubleWidth) std::cerr << "htquality: set " << name << " left out: " << why << "\n";
+      if (doubleWidth != pairs)
+        std::cerr << "htquality: set " << name << " left out: " << why << "\n";
     }
   }
   if (jobs.empty()) return Fail("no parameter set to measure");

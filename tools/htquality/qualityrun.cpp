@@ -106,6 +106,16 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
         Plane fs = FloydSteinberg(target, levels);
         results->push_back({plane.name, job.name, -1, "Floyd-Steinberg", levels,
                             Measure(fs, target, viewing, principal), std::move(fs)});
+        // The table methods (codes 1, 3, 302, 303) in their own arithmetic.
+        const uint32_t code = d.methodCode;
+        if (code == 1 || code == 3 || code == 302 || code == 303) {
+          const bool swap = code == 3 || code == 303;
+          Plane fixed = FloydSteinbergFixed(target, levels, swap);
+          results->push_back({plane.name, job.name, -1,
+                              swap ? "Floyd-Steinberg, fixed, dot swap" : "Floyd-Steinberg, fixed",
+                              levels, Measure(fixed, target, viewing, principal),
+                              std::move(fixed)});
+        }
         Plane bayer = Bayer8(target, levels);
         results->push_back({plane.name, job.name, -1, "Bayer 8x8", levels,
                             Measure(bayer, target, viewing, principal), std::move(bayer)});

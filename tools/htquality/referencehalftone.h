@@ -12,6 +12,15 @@ namespace htquality {
 // even rows run left to right, odd rows right to left.
 Plane FloydSteinberg(const Plane& target, int levels);
 
+// Floyd-Steinberg in the fixed arithmetic of the table diffusion method:
+// ink amounts in sixteenths of a level (0 ... 4080), a whole-level
+// accumulated value quantised by the method's 512-entry table (uniform
+// levels, or with `dotSwap` the dot-swap rule for more than three levels),
+// errors in whole levels passed on as 7e, 5e, 3e with its lowest bit cleared
+// and e sixteenths, the sub-level remainder to the next pixel. Scanned as
+// FloydSteinberg is, so that what differs from it is the arithmetic alone.
+Plane FloydSteinbergFixed(const Plane& target, int levels, bool dotSwap);
+
 // Level floor(v (levels - 1) + (63.5 - b) / 64) with b the 8 x 8 Bayer
 // index: the dots come in the order of the index.
 Plane Bayer8(const Plane& target, int levels);

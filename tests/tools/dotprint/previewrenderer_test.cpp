@@ -59,7 +59,8 @@ TEST(PreviewRendererTest, DotValuesScaleCoverage) {
   // Three output levels in two bits: code 2 is the full dot.
   EXPECT_EQ(FullDotValue(2, 3, false), 2);
   EXPECT_FLOAT_EQ(DotCoverage(2, 2, false, FullDotValue(2, 3, false)), 1.0f);
-  EXPECT_FLOAT_EQ(DotCoverage(1, 2, false, 2), 0.5f);
+  // The middle of three levels is the methods' 128 of 255.
+  EXPECT_FLOAT_EQ(DotCoverage(1, 2, false, 2), 128.0f / 255);
   EXPECT_EQ(FullDotValue(2, 4, false), 0);
   EXPECT_EQ(FullDotValue(2, 3, true), 0);  // double width does not use levels
   EXPECT_EQ(FullDotValue(1, 0, false), 0);
@@ -105,10 +106,12 @@ TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
     float coverage;
   };
   // Double width: two half dots, or (flags bit 0) the left dot alone as a full level.
-  for (const Case& c : {Case{2, 2, true, false, 0, 0.5f}, Case{3, 2, true, false, 0, 1.0f},
-                        Case{2, 2, true, true, 0, 1.0f}, Case{1, 2, true, true, 0, 0.0f},
-                        Case{0, 2, true, true, 0, 0.0f}, Case{1, 2, false, false, 2, 0.5f},
-                        Case{9, 4, false, false, 0, 0.6f}, Case{1, 1, false, false, 0, 1.0f}}) {
+  for (const Case& c :
+       {Case{2, 2, true, false, 0, 0.5f}, Case{3, 2, true, false, 0, 1.0f},
+        Case{2, 2, true, true, 0, 1.0f}, Case{1, 2, true, true, 0, 0.0f},
+        Case{0, 2, true, true, 0, 0.0f}, Case{1, 2, false, false, 2, 128.0f / 255},
+        Case{1, 4, false, false, 4, 64.0f / 255}, Case{3, 4, false, false, 4, 192.0f / 255},
+        Case{9, 4, false, false, 0, 0.6f}, Case{1, 1, false, false, 0, 1.0f}}) {
     EXPECT_FLOAT_EQ(DotCoverage(c.code, c.bits, c.twoDots, c.fullValue, c.leftDotFull), c.coverage)
         << c.code << " " << c.bits << " " << c.twoDots << " " << c.leftDotFull;
   }

@@ -104,6 +104,20 @@ TEST(ReferenceHalftoneTest, FloydSteinbergOfHalfGrayIsACheckerboard) {
   EXPECT_NEAR(FloydSteinberg(Plane(64, 64, 0.3), 2).Mean(), 0.3, 0.005);
 }
 
+TEST(ReferenceHalftoneTest, FixedArithmeticKeepsLevelsAndSwapsDots) {
+  // A third of full ink is level 1 of 4 (85 of 255) exactly: the uniform
+  // table prints it everywhere; the dot-swap rule prints a value lying on
+  // level 1 with the dot of level 2 and carries the difference on.
+  const Plane third(16, 8, 1.0 / 3);
+  EXPECT_EQ(FloydSteinbergFixed(third, 4, false).values, third.values);
+  const Plane swapped = FloydSteinbergFixed(third, 4, true);
+  EXPECT_DOUBLE_EQ(swapped.at(0, 0), 2.0 / 3);
+  EXPECT_NE(swapped.values, third.values);
+  // Two levels: the error is carried, so the mean follows the plane.
+  EXPECT_NEAR(FloydSteinbergFixed(Plane(64, 64, 0.3), 2, false).Mean(), 0.3, 0.01);
+  EXPECT_EQ(FloydSteinbergFixed(Plane(8, 8, 1.0), 2, false).values, Plane(8, 8, 1.0).values);
+}
+
 TEST(ReferenceHalftoneTest, BayerSetsOneMoreDotPerSixtyFourth) {
   for (int k : {0, 1, 17, 32, 63, 64}) {
     const Plane out = Bayer8(Plane(8, 8, k / 64.0), 2);
