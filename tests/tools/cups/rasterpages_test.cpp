@@ -1,7 +1,8 @@
 // Raster pages in and out: the dot page header names the inks in order and
 // holds every value unchanged (widened where a set mixes depths), a failed
-// page leaves nothing in the stream, and the page reader refuses headers it
-// cannot read and streams that end early.
+// page leaves nothing in the stream, the page reader refuses headers it
+// cannot read and streams that end early, and a stream's pages each print
+// with the settings of their own header.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "rasterjob.h"
 #include "rastersink.h"
 #include "rastersource.h"
 #include "tests/support/tempdir.h"
@@ -238,6 +240,84 @@ TEST(RasterPageSource, ReadsRowsAndSaysWhereAStreamEnds) {
   EXPECT_FALSE(source.ReadRows(rows, 2));
   EXPECT_EQ(source.error(), "the stream ends inside page 1 at line 2 of 4");
   cupsRasterClose(in);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace dotprint
+
+namespace dotprint {
+namespace {
+
+// Every page with the settings of its own header: size, colour space and
+// resolution change from page to page, and each comes out at its own.
+TEST(RasterStream, EveryPageWithItsOwnHeader) {
+  testsupport::TempDir dir;
+  const std::string in = dir.File("in.ras"), out = dir.File("out.ras");
+  struct Page {
+    unsigned width, height, dpi;
+    cups_cspace_t space;
+  };
+  const Page pages[] = {{40, 30, 300, CUPS_CSPACE_RGB}, {25, 10, 150, CUPS_CSPACE_SW}};
+  {
+    const int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    for (const Page& p : pages) {
+      cups_page_header2_t h = InputHeader(p.width, p.height, p.space);
+      h.HWResolution[0] = h.HWResolution[1] = p.dpi;
+      ASSERT_NE(cupsRasterWriteHeader2(r, &h), 0u);
+      std::vector<uint8_t> line(h.cupsBytesPerLine);
+      for (unsigned y = 0; y < p.height; ++y) {
+        for (size_t x = 0; x < line.size(); ++x) line[x] = static_cast<uint8_t>(x * 7 + y * 13);
+        cupsRasterWritePixels(r, line.data(), h.cupsBytesPerLine);
+      }
+    }
+    cupsRasterClose(r);
+    close(fd);
+  }
+  Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(ReadCatalog(SAMPLE_DATABASE, &catalog, &error)) << error;
+  const std::filesystem::path database(SAMPLE_DATABASE);
+  RasterJob job;
+  job.catalog = &catalog;
+  job.options.model = catalog.models.front().modelId;
+  job.databaseName = database.filename().string();
+  job.databaseDir = database.parent_path().string();
+  job.threads = 2;
+  int done = 0;
+  job.pageDone = [&done](int page, const RowSource& source, const JobChoice&, const PipelineResult&,
+                         std::string*) {
+    done = page;
+    EXPECT_EQ(source.channels(), page == 1 ? 3 : 1);
+    return true;
+  };
+  const int inFd = open(in.c_str(), O_RDONLY), outFd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+  cups_raster_t* reader = cupsRasterOpen(inFd, CUPS_RASTER_READ);
+  RasterPageStream stream(outFd);
+  EXPECT_EQ(PrintRasterStream(reader, &stream, job, &error), 2) << error;
+  cupsRasterClose(reader);
+  close(inFd);
+  close(outFd);
+  EXPECT_EQ(done, 2);
+
+  const int fd = open(out.c_str(), O_RDONLY);
+  cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  cups_page_header2_t h;
+  for (const Page& p : pages) {
+    ASSERT_NE(cupsRasterReadHeader2(r, &h), 0u);
+    EXPECT_EQ(h.cupsWidth, p.width);
+    EXPECT_EQ(h.cupsHeight, p.height);
+    EXPECT_EQ(h.HWResolution[0], p.dpi);
+    EXPECT_EQ(h.cupsColorSpace, CUPS_CSPACE_CMYK);
+    EXPECT_EQ(h.cupsInteger[0], catalog.models.front().sets.front().identifier);
+    std::vector<uint8_t> line(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      ASSERT_EQ(cupsRasterReadPixels(r, line.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
+    }
+  }
+  EXPECT_EQ(cupsRasterReadHeader2(r, &h), 0u);
+  cupsRasterClose(r);
   close(fd);
 }
 
