@@ -14,9 +14,11 @@
 
 #include "commandline.h"
 #include "joboptions.h"
+#include "libraryhalftone.h"
 #include "paramsetcatalog.h"
 #include "printedgray.h"
 #include "qualityrun.h"
+#include "tonecurvereader.h"
 
 #ifndef HTQUALITY_DEFAULT_DATABASE
 #define HTQUALITY_DEFAULT_DATABASE "sample-printer.db"
@@ -50,6 +52,8 @@ Viewing:
   --dpi N              printed resolution (50-4800, default 600)
   --distance MM        viewing distance in millimetres (50-2000, default 300)
 
+  --overlap            instead: how often components 0 and 1 (2 and 3 ...) print
+                       on the same pixel in a flat patch of 25 % each
   --gray               instead: print gray 0, 15 ... 255 as patches through the
                        whole pipeline (colour and halftone library) and show the
                        CIELAB of each patch as the preview lays its dots
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
     kPage,
     kCrop,
     kVersion,
-    kGray
+    kGray,
+    kOverlap
   };
   const std::vector<cli::OptionSpec> specs = {
       {"database", kDatabase, true}, {"model", kModel, true},
@@ -106,8 +111,8 @@ int main(int argc, char** argv) {
       {"dpi", kDpi, true},           {"distance", kDistance, true},
       {"page", kPage, true},         {"crop", kCrop, true},
       {"help", 'h', false},          {"version", kVersion, false},
-      {"gray", kGray, false}};
-  bool help = false, version = false, gray = false;
+      {"gray", kGray, false},        {"overlap", kOverlap, false}};
+  bool help = false, version = false, gray = false, overlap = false;
   const auto onOption = [&](int key, const std::string& value, std::string* why) {
     long long n = 0;
     const auto whole = [&](long long low, long long high, const char* what) {
@@ -189,6 +194,9 @@ int main(int argc, char** argv) {
         return true;
       case kGray:
         gray = true;
+        return true;
+      case kOverlap:
+        overlap = true;
         return true;
       default:
         help = true;
@@ -277,6 +285,37 @@ int main(int argc, char** argv) {
     }
   }
   if (jobs.empty()) return Fail("no parameter set to measure");
+  if (overlap) {
+    // How often the inks of components 0 and 1 (and 2 and 3) print on the
+    // same pixel in a flat patch of 25 % each, against independent placement.
+    for (const JobUnderTest& job : jobs) {
+      std::vector<std::vector<uint8_t>> inputs(9);
+      for (int c = 0; c < 8; ++c) {
+        paramdb::CoverageCurve curve;
+        if (job.set->components[static_cast<size_t>(c)].outputBits == 0 ||
+            !paramdb::ReadCoverageCurve(bytes, job.set->halftoneTableId & 0xFFFF,
+                                        static_cast<uint32_t>(c), &curve, &error))
+          continue;
+        inputs[static_cast<size_t>(c)].assign(256 * 256, LevelFor(curve, 0.25));
+      }
+      std::vector<ComponentDots> dots;
+      if (!HalftoneWithLibrary(job.settings, *job.set, inputs, 256, 256, &dots, &error))
+        return Fail(job.name + ": " + error);
+      for (size_t i = 0; i + 1 < dots.size(); i += 2) {
+        const Plane &a = dots[i].dots, &b = dots[i + 1].dots;
+        double both = 0;
+        for (size_t k = 0; k < a.values.size(); ++k) both += std::min(a.values[k], b.values[k]);
+        both /= static_cast<double>(a.values.size());
+        std::printf(
+            "%-22s components %d+%d (%s): %.2f %% and %.2f %% ink, overlap %.2f %% "
+            "(independent placement %.2f %%)\n",
+            job.name.c_str(), dots[i].component, dots[i + 1].component,
+            dotprint::MethodName(dots[i].methodCode).c_str(), 100 * a.Mean(), 100 * b.Mean(),
+            100 * both, 100 * a.Mean() * b.Mean());
+      }
+    }
+    return 0;
+  }
   if (gray) {
     // The printed gray ramp of each set: its neutrality, dot overlap included.
     std::printf("%-22s %5s %6s %7s %7s\n", "set", "gray", "L*", "a*", "b*");

@@ -268,10 +268,27 @@ Container GridFromJson(const JsonNode& node) {
     if (node.String() != "dummy") node.Fail("a grid is \"dummy\" or an object");
     return Named("HTBINGRIDDUM000", {});
   }
-  node.AllowOnly({"levels", "axes", "cells"});
+  node.AllowOnly({"levels", "axes", "cells", "dotsApart"});
   std::vector<std::vector<int64_t>> axes;
   std::vector<int64_t> cells;
-  if (node.OneOf({"levels", "axes"}) == "levels") {
+  if (node.BoolOr("dotsApart", false)) {
+    // One dot each, kept apart: on a fine grid of both values (every 16
+    // levels), no dot while the two together stay under half a dot, one dot
+    // (the member further on) up to one and a half, both dots above.
+    if (node.Has("axes") || node.IntOr("levels", 2, 2, 2) != 2)
+      node.Get("dotsApart").Fail("dots are kept apart on a generated grid of two levels");
+    std::vector<int64_t> points;
+    for (int64_t v = -128; v <= 384; v += 16) points.push_back(v);
+    axes = {points, points};
+    for (const int64_t p1 : points) {
+      for (const int64_t p0 : points) {
+        const int64_t sum = p0 + p1;
+        const bool one = sum >= 128 && sum < 383;
+        cells.push_back(sum >= 383 || (one && p0 >= p1) ? 1 : 0);
+        cells.push_back(sum >= 383 || (one && p1 > p0) ? 1 : 0);
+      }
+    }
+  } else if (node.OneOf({"levels", "axes"}) == "levels") {
     // Each member prints the level nearest its own value: the cell of axis
     // indexes (i0, i1) holds the codes i0 and i1.
     const auto levels = node.Get("levels").Int(2, 256);

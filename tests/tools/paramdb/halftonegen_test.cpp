@@ -144,3 +144,40 @@ TEST(HalftoneGen, OneMatrixTurnedForEachInk) {
 
 }  // namespace
 }  // namespace paramdb
+
+namespace paramdb {
+namespace {
+
+// The joint grid that keeps the two inks apart: under half a dot together
+// nothing, up to one and a half dots one dot (the member further on), then both.
+TEST(HalftoneGen, PairGridKeepsTheDotsApart) {
+  const nlohmann::json node = {{"pairDiffusion",
+                                {{"members", {0, 1}},
+                                 {"noise", {{"width", 1}, {"height", 1}, {"values", {0}}}},
+                                 {"weights", {{"generate", "floydSteinberg"}, {"sum", 16}}},
+                                 {"outputs", {{"levels", 2}}},
+                                 {"grid", {{"levels", 2}, {"dotsApart", true}}},
+                                 {"thresholds", 0}}}};
+  std::vector<uint8_t> bytes = BuildHalftoneEntry(JsonNode(node, "t"), {});
+  const Container table = DecodeContainer(bytes.data(), bytes.size());
+  const Container& grid = *table.items.back().container;
+  const std::vector<int64_t>& counts = grid.items[3].elements;
+  const std::vector<int64_t>& points = grid.items[4].elements;
+  const std::vector<int64_t>& cells = grid.items[5].elements;
+  ASSERT_EQ(counts, (std::vector<int64_t>{33, 33}));
+  const auto cell = [&](int64_t v0, int64_t v1) {
+    const auto at = [&](int64_t v) {
+      return std::find(points.begin(), points.begin() + 33, v) - points.begin();
+    };
+    const size_t c = static_cast<size_t>(at(v1) * 33 + at(v0)) * 2;
+    return std::make_pair(cells[c], cells[c + 1]);
+  };
+  EXPECT_EQ(cell(48, 64), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(cell(64, 80), std::make_pair(int64_t{0}, int64_t{1}));
+  EXPECT_EQ(cell(256, 0), std::make_pair(int64_t{1}, int64_t{0}));
+  EXPECT_EQ(cell(192, 176), std::make_pair(int64_t{1}, int64_t{0}));
+  EXPECT_EQ(cell(192, 192), std::make_pair(int64_t{1}, int64_t{1}));
+}
+
+}  // namespace
+}  // namespace paramdb
