@@ -21,7 +21,8 @@ uint8_t LinearToSrgb(float v) {
 
 float DotCoverage(int v, int bits, bool twoDots, int fullValue, bool leftDotFull) {
   if (twoDots && leftDotFull) return (v & 2) != 0 ? 1.0f : 0.0f;
-  if (twoDots) return static_cast<float>((v >> 1 & 1) + (v & 1)) / 2.0f;
+  // One dot of a pair is the methods' middle level, 128 of 255.
+  if (twoDots) return (v & 3) == 3 ? 1.0f : v != 0 ? 128.0f / 255.0f : 0.0f;
   const int full = fullValue > 0 ? fullValue : (1 << bits) - 1;
   if (v >= full) return 1.0f;
   // The diffusion methods' levels in 255ths: the steps of their uniform

@@ -76,7 +76,11 @@ bool HalftoneWithLibrary(const JobSettings& settings, const dotprint::CatalogSet
     d.component = c;
     d.methodCode = info.methodCode;
     d.outputBits = bits;
-    d.levels = static_cast<int>(info.levels);
+    // In double width a pair is two half dots (three levels), or with flags
+    // bit 0 the left dot alone as a full level (two).
+    const bool pair =
+        2 * static_cast<int>(settings.resolutionA) == settings.resolutionC && bits == 2;
+    d.levels = pair ? ((info.flags & 1) != 0 ? 2 : 3) : static_cast<int>(info.levels);
     d.dots = Plane(width, height);
     out->push_back(std::move(d));
   }

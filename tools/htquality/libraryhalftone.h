@@ -17,7 +17,7 @@ struct ComponentDots {
   int component = 0;
   uint32_t methodCode = 0;
   int outputBits = 0;
-  int levels = 0;  // output levels the method quantises to
+  int levels = 0;  // output levels the method quantises to (a double-width pair: 2 or 3)
   Plane dots;      // the ink amount each pixel's code stands for
 };
 

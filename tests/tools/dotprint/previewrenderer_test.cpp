@@ -52,9 +52,10 @@ TEST(PreviewRendererTest, DotValuesScaleCoverage) {
   const std::vector<uint8_t> b = Render(four, {{0xF0}}, {1}, 1);
   EXPECT_NEAR(b[2], kBlue.b, 1);
   EXPECT_EQ(b[5], 255);
-  // Double width: either of the two dots covers half the pixel.
-  EXPECT_FLOAT_EQ(DotCoverage(2, 2, true), 0.5f);
-  EXPECT_FLOAT_EQ(DotCoverage(1, 2, true), 0.5f);
+  // Double width: either of the two dots is half the pixel's ink, the
+  // methods' middle level of 128 of 255.
+  EXPECT_FLOAT_EQ(DotCoverage(2, 2, true), 128.0f / 255);
+  EXPECT_FLOAT_EQ(DotCoverage(1, 2, true), 128.0f / 255);
   EXPECT_FLOAT_EQ(DotCoverage(2, 2, false), 2.0f / 3.0f);
   // Three output levels in two bits: code 2 is the full dot.
   EXPECT_EQ(FullDotValue(2, 3, false), 2);
@@ -107,7 +108,7 @@ TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
   };
   // Double width: two half dots, or (flags bit 0) the left dot alone as a full level.
   for (const Case& c :
-       {Case{2, 2, true, false, 0, 0.5f}, Case{3, 2, true, false, 0, 1.0f},
+       {Case{2, 2, true, false, 0, 128.0f / 255}, Case{3, 2, true, false, 0, 1.0f},
         Case{2, 2, true, true, 0, 1.0f}, Case{1, 2, true, true, 0, 0.0f},
         Case{0, 2, true, true, 0, 0.0f}, Case{1, 2, false, false, 2, 128.0f / 255},
         Case{1, 4, false, false, 4, 64.0f / 255}, Case{3, 4, false, false, 4, 192.0f / 255},
@@ -120,7 +121,7 @@ TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
   const InkCoverage twoHalves({2, kRed, true, 0, false}, 5);
   const uint8_t row[2] = {0xAA, 0xBF};  // codes 2, 2, 2, 2 | 2, then bits past the row
   EXPECT_DOUBLE_EQ(leftFull.RowSum(row), 5.0);
-  EXPECT_DOUBLE_EQ(twoHalves.RowSum(row), 2.5);
+  EXPECT_NEAR(twoHalves.RowSum(row), 5 * 128.0 / 255, 1e-6);
   EXPECT_DOUBLE_EQ(leftFull.Percent(10.0, 4), 50.0);
   const InkCoverage oneBit({1, kRed}, 11);
   const uint8_t bits[2] = {0xFF, 0xE0};
