@@ -134,6 +134,15 @@ std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error)
     delete d;
     return nullptr;
   }
+  const std::string refusal = SizeRefusal(path, "JPEG", static_cast<long>(d->info.output_width),
+                                          static_cast<long>(d->info.output_height));
+  if (!refusal.empty()) {
+    *error = refusal;
+    jpeg_destroy_decompress(&d->info);
+    std::fclose(d->file);
+    delete d;
+    return nullptr;
+  }
   auto source = std::make_unique<JpegSource>(d);
   ReadJpegMetadata(d, source.get());
   return source;

@@ -35,6 +35,7 @@ constexpr const char* kDumpHelp =
     "usage: paramdb dump FILE.db [-o DESCRIPTION.json]\n"
     "Prints the whole database as a JSON description (to standard output, or to\n"
     "the file given with -o); building that description gives the file again.\n"
+    "FILE.db may be - for standard input.\n"
     "Entries the schema cannot express are kept as raw bytes, with a note on\n"
     "standard error.\n"
     "  -o, --output FILE      write the description there (- or none: standard output)\n"
@@ -139,9 +140,15 @@ int Dump(const std::vector<std::string>& args) {
   int code = 0;
   if (!ParseVerb("dump", args, 'o', "output", &a, &code)) return code;
   if (a.help) return std::cout << kDumpHelp, 0;
-  const std::string& input = a.input;
+  const std::string input = a.input == "-" ? "standard input" : a.input;
   const std::string output = a.value == "-" ? "" : a.value;
-  const auto file = dbwriter::ReadBytes(input);
+  std::vector<uint8_t> file;
+  if (a.input == "-") {
+    const std::string bytes = ReadStandardInput();
+    file.assign(bytes.begin(), bytes.end());
+  } else {
+    file = dbwriter::ReadBytes(input);
+  }
   std::vector<std::string> notes;
   nlohmann::ordered_json description;
   try {
@@ -172,6 +179,12 @@ int Check(const std::vector<std::string>& args) {
   if (a.help) return std::cout << kCheckHelp, 0;
   const std::string& input = a.input;
   const std::string& jobPath = a.value;
+  if (input == "-") {
+    // The libraries open the database by its name, so check needs one.
+    std::cerr << "paramdb check: the database must be a file, not standard input (the libraries "
+                 "open it by name)\n(paramdb check --help shows the usage)\n";
+    return 2;
+  }
   const auto file = dbwriter::ReadBytes(input);
   std::optional<JobSettings> job;
   if (!jobPath.empty()) {

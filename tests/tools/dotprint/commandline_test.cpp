@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "databasewriter.h"
@@ -92,8 +92,13 @@ TEST(DotprintCommandLine, TableOfCommandLines) {
   const nlohmann::json summary = nlohmann::json::parse(summaryText.str());
   EXPECT_EQ(summary["threads"], 10);
   // Numbers print as the decimals they were rounded to.
-  EXPECT_FALSE(std::regex_search(summaryText.str(), std::regex("[0-9]\\.[0-9]{6,}")))
-      << summaryText.str();
+  const std::string text = summaryText.str();
+  for (size_t point = text.find('.'); point != std::string::npos;
+       point = text.find('.', point + 1)) {
+    size_t digits = 0;
+    while (point + 1 + digits < text.size() && std::isdigit(text[point + 1 + digits])) ++digits;
+    EXPECT_LT(digits, 6u) << text.substr(point < 10 ? 0 : point - 10, 30);
+  }
   // The stale plane is gone, the user's file kept; each plane says its dpi.
   EXPECT_FALSE(std::filesystem::exists(dir.File("ten/plane7-extra-ink.png")));
   EXPECT_TRUE(std::filesystem::exists(dir.File("ten/plane-notes.png")));
