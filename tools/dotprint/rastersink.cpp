@@ -161,6 +161,8 @@ bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
     *error = std::string("cannot make a temporary file for the page: ") + std::strerror(errno);
     return false;
   }
+  // Large writes: the band stage that fills the file is the pipeline's one serial output.
+  std::setvbuf(spool_, nullptr, _IOFBF, size_t{1} << 20);
   encoder_ = cupsRasterOpenIO(Spool, this, CUPS_RASTER_WRITE);
   if (encoder_ == nullptr || cupsRasterWriteHeader2(encoder_, &header_) == 0) {
     *error = std::string("cannot encode the page header: ") + cupsRasterErrorString();
