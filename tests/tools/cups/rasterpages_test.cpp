@@ -21,7 +21,7 @@ namespace {
 cups_page_header2_t InputHeader(unsigned width, unsigned height, cups_cspace_t space) {
   cups_page_header2_t h;
   std::memset(&h, 0, sizeof h);
-  const unsigned channels = space == CUPS_CSPACE_RGB ? 3 : 1;
+  const unsigned channels = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ? 3 : 1;
   h.cupsWidth = width;
   h.cupsHeight = height;
   h.cupsBitsPerColor = 8;
@@ -249,19 +249,29 @@ TEST(RasterPageSource, ReadsRowsAndSaysWhereAStreamEnds) {
 namespace dotprint {
 namespace {
 
+void PrintTwoPages(cups_mode_t mode);
+
 // Every page with the settings of its own header: size, colour space and
-// resolution change from page to page, and each comes out at its own.
+// resolution change from page to page, and each comes out at its own; CUPS
+// and PWG raster alike.
 TEST(RasterStream, EveryPageWithItsOwnHeader) {
+  for (const cups_mode_t mode : {CUPS_RASTER_WRITE_COMPRESSED, CUPS_RASTER_WRITE_PWG}) {
+    SCOPED_TRACE(mode == CUPS_RASTER_WRITE_PWG ? "PWG raster" : "CUPS raster");
+    PrintTwoPages(mode);
+  }
+}
+
+void PrintTwoPages(cups_mode_t mode) {
   testsupport::TempDir dir;
   const std::string in = dir.File("in.ras"), out = dir.File("out.ras");
   struct Page {
     unsigned width, height, dpi;
     cups_cspace_t space;
   };
-  const Page pages[] = {{40, 30, 300, CUPS_CSPACE_RGB}, {25, 10, 150, CUPS_CSPACE_SW}};
+  const Page pages[] = {{40, 30, 300, CUPS_CSPACE_SRGB}, {25, 10, 150, CUPS_CSPACE_SW}};
   {
     const int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    cups_raster_t* r = cupsRasterOpen(fd, mode);
     for (const Page& p : pages) {
       cups_page_header2_t h = InputHeader(p.width, p.height, p.space);
       h.HWResolution[0] = h.HWResolution[1] = p.dpi;
