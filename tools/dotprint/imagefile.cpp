@@ -13,7 +13,8 @@ void RowSource::RenderRows(int, int, uint8_t*) const {}
 std::string CmykRefusal(const std::string& path, const std::string& format) {
   return path + ": a CMYK " + format +
          " image: dotprint prints RGB and gray images through the colour library, which makes "
-         "the inks itself; convert the image to RGB";
+         "the inks itself; convert the image to RGB (a TIFF of ink amounts, such as a "
+         "profiling chart, prints with --device-ink)";
 }
 
 std::string SizeRefusal(const std::string& path, const std::string& format, long width,

@@ -535,9 +535,10 @@ simulated print preview and a JSON summary.
 
 Images: PNG, JPEG, TIFF, PNM (PBM, PGM, PPM, plain or binary) and PAM; gray or
 RGB, with or without alpha (laid over white paper), 1 to 16 bits per sample
-(more than 8 are rounded to 8). CMYK images are refused. An embedded ICC
-profile is converted to sRGB; EXIF and TIFF orientation is applied; of a TIFF
-with several pages the first is printed and a warning names the others.
+(more than 8 are rounded to 8). CMYK images are refused (device values:
+--device-ink). An embedded ICC profile is converted to sRGB; EXIF and TIFF
+orientation is applied; of a TIFF with several pages the first is printed and
+a warning names the others.
 A CUPS or PWG raster IMAGE prints every page, each into DIR/page<N>/, and all
 pages' dots into DIR/dots.ras, as the CUPS filter rastertodots writes them.
 
