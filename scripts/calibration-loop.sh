@@ -66,6 +66,7 @@ step() { echo "== $*"; }
 # A chart laid out as a TIFF with one box per patch (printtarg), its values
 # rounded to what 8 bits hold.
 layout() {  # name
+  rm -f "$1".tif "$1"_[0-9]*.tif
   printtarg -v0 -i SS -s -Q 8 -R 1 -t "$dpi" -p A3 "$1" >"$1.layout.txt" 2>&1
   [ -f "$1.tif" ] || { echo "calibration-loop: $1 does not fit on one page" >&2; exit 1; }
 }
