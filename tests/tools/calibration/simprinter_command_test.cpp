@@ -1,7 +1,8 @@
 // dotprint prints device values and the simulated printer measures them:
 // paper white and a solid ink read as the model gives them, half black as
-// the model gives it for the coverage the halftone printed; a device image
-// whose channels do not match the set's inks is refused.
+// the model gives it for the coverage the halftone printed; readings it
+// cannot take and a device image whose channels do not match the set's inks
+// are refused with the fault named.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -110,6 +111,29 @@ TEST(SimulatedPrinter, MeasuresDeviceValuePrintsAsTheModelGivesThem) {
       ASSERT_TRUE(readings->Number(r, readings->Field(fields[k]), &got));
       EXPECT_NEAR(got, want[k], 1e-6 * want[k]) << "patch " << r + 1 << " " << fields[k];
     }
+  }
+
+  // Readings the instrument cannot take: each fault named.
+  std::ofstream(dir.File("short.cht")) << "BOXES 1\n  X A1 A1 _ _ 10 10 0 0 0 0\n";
+  std::ofstream(dir.File("cyan-only.json"))
+      << R"({"yuleNielsen": 2, "paper": [[400, 0.9]], "inks": [{"name": "cyan", "dotGain": 0,
+             "density": [[400, 1]]}]})";
+  const std::pair<std::string, const char*> faults[] = {
+      {"--chart chart.ti2 --layout chart.cht --print print --dpi 600 -o x.ti3",
+       "outside the printed image"},
+      {"--chart chart.ti2 --layout short.cht --print print --dpi 254 --margin 0 -o x.ti3",
+       "no box for patch A2"},
+      {"--chart chart.ti2 --layout chart.cht --print print --dpi 254 --margin 0 --model "
+       "cyan-only.json -o x.ti3",
+       "no ink \"magenta\""},
+      {"--chart chart.ti2 --layout chart.cht --print missing --dpi 254 -o x.ti3", "summary"},
+      {"--chart chart.cht --layout chart.cht --print print --dpi 254 -o x.ti3", "chart.cht"},
+      {"--layout chart.cht --print print --dpi 254 -o x.ti3", "--chart"},
+  };
+  for (const auto& [args, what] : faults) {
+    EXPECT_NE(RunIn(dir, std::string(SIMPRINTER_COMMAND) + " " + args), 0) << args;
+    EXPECT_NE(Log(dir).find(what), std::string::npos) << args << "\n" << Log(dir);
+    std::ofstream(dir.File("log.txt"), std::ios::trunc);
   }
 
   // Three channels for a four-ink set.
