@@ -141,6 +141,44 @@ std::vector<uint8_t> LinearRgbProfile() {
   return bytes;
 }
 
+// A 2 x 1 RGB PNG with an eXIf chunk and an iCCP profile.
+void WritePng(const std::string& path, const uint8_t (&pixels)[6], std::vector<uint8_t> exif,
+              const std::vector<uint8_t>& icc) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_iCCP(png, info, "linear", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+               static_cast<png_uint_32>(icc.size()));
+  // The chunk holds the TIFF structure without the marker's "Exif\0\0".
+  png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size() - 6), exif.data() + 6);
+  png_write_info(png, info);
+  png_write_row(png, pixels);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST(ImageInput, PngOrientationAndProfileAreApplied) {
+  testsupport::TempDir dir;
+  const uint8_t pixels[6] = {50, 50, 50, 255, 255, 255};
+  WritePng(dir.File("turned.png"), pixels, ExifWithOrientation(3), LinearRgbProfile());
+  std::string error;
+  auto source = OpenImage(dir.File("turned.png"), &error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_TRUE(source->warnings().empty());
+  const std::vector<uint8_t> seen = ReadAll(*source);
+  ASSERT_EQ(seen.size(), 6u);
+  // Turned half a turn: white first; linear 50 is sRGB 124 or so.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(seen[static_cast<size_t>(c)], 250);
+    EXPECT_NEAR(seen[static_cast<size_t>(3 + c)], 124, 3);
+  }
+}
+
 TEST(ImageInput, CmykIsRefusedAlikeInEveryFormat) {
   testsupport::TempDir dir;
   WriteJpeg(dir.File("cmyk.jpg"), true, {}, {});
