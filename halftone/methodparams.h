@@ -16,6 +16,10 @@ inline constexpr int32_t kComponentSlots = 8;
 // Component flags word: bits 0-2 the entry's flags, then the job's modes,
 // bits 16-19 the entry's selector.
 inline constexpr uint32_t FLAG_ENTRY_MASK = 0x7u;
+// Entry flag bit 0: double-width output prints only a pixel's left dot (two
+// levels); without it, the left dot and then both (three levels). Any other
+// width refuses it.
+inline constexpr uint32_t FLAG_LEFT_DOT_ONLY = 0x1u;
 inline constexpr uint32_t FLAG_QUERY = 0x100u;   // printMode 256: matrix query job
 inline constexpr uint32_t FLAG_EXPORT = 0x200u;  // exportMode 1 (and not a query job)
 inline constexpr uint32_t FLAG_INVERT = 0x400u;  // printModeFlag != 0

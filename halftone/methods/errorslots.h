@@ -1,15 +1,48 @@
-// The error slot rows of the diffusion methods: a state record followed by
-// one 16-bit slot per pixel plus two beyond each end of the line, and their
-// line-to-line continuity.
+// The error slot rows of the line diffusion methods: a state record that
+// starts with the slot row's line record, followed by one 16-bit slot per
+// pixel plus two beyond each end of the line; their start-up, the band call
+// and the line-to-line continuity.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/memblock.h"
 #include "common/status.h"
 #include "halftone/methodparams.h"
+#include "halftone/methods/directionpattern.h"
+#include "halftone/methods/kernelpick.h"
+#include "halftone/methodservices.h"
 
 namespace dotrune {
+
+// A line kernel: pixels dstStart … dstStart + count − 1 of line `line`, the
+// input byte of pixel dstStart + k at src + k × srcStep.
+template <typename State>
+using SlotRowKernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                               int32_t line, int16_t srcStep, State* state);
+
+// The record every slot-row state begins with (State derives from
+// SlotRowHeader<State>): its kernels and what the band call keeps of the line.
+template <typename State>
+struct SlotRowHeader {
+  SlotRowKernel<State> kernelRightToLeft;
+  SlotRowKernel<State> kernelLeftToRight;
+  int32_t slotCount;  // maxPixels + 4: two slots beyond each end of the line
+  int32_t lineWrap;   // -1: never restart; else the job's line wrap
+  int32_t lastLine;
+};
+
+// The slots follow the state record in its block; the slot of pixel x is
+// ErrorSlots(state)[x + 2].
+template <typename State>
+inline int16_t* ErrorSlots(State* state) {
+  static_assert(std::is_base_of_v<SlotRowHeader<State>, State>);
+  return reinterpret_cast<int16_t*>(state + 1);
+}
+
+// 16-bit stores of the error shares: slot arithmetic wraps like the slots do.
+inline int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
 // Whether line `line`, following `lastLine`, continues the error row of the
 // previous line: consecutive lines do, every line does in export mode
@@ -35,18 +68,55 @@ inline common::Status AllocSlotRowState(uint64_t stateBytes, int32_t maxPixels,
   return common::kOk;
 }
 
-// Starts a method whose block is a State followed by the slot row: allocates
-// it zero-filled (the error slots start at 0), runs `setUp` on it and, when
-// that fails, frees it again through `release`.
+// Fills the line record for a job line of params->maxPixels pixels: the
+// line wrap as LineWrapValue gives it (ERR_INVALID for a query job).
 template <typename State>
-common::Status InitSlotRowMethod(const MethodInitParams* params, common::MemBlock* block,
-                                 common::Status (*setUp)(const MethodInitParams*, State*),
-                                 common::Status (*release)(common::MemBlock*)) {
+common::Status StartSlotRow(const MethodInitParams* params, SlotRowHeader<State>* row) {
+  row->slotCount = params->maxPixels + 4;
+  const int32_t wrap = LineWrapValue(params);
+  if (wrap == common::ERR_INVALID) return common::ERR_INVALID;
+  row->lineWrap = wrap;
+  row->lastLine = 0;
+  return common::kOk;
+}
+
+// Sets both kernels of `state` from `instance` (see PickKernel) for `bits`;
+// ERR_INVALID for a depth without kernels.
+template <typename State, typename Instance>
+common::Status PickLineKernels(int32_t bits, State* state, Instance instance) {
+  state->kernelRightToLeft = PickKernel<SlotRowKernel<State>>(bits, false, instance);
+  state->kernelLeftToRight = PickKernel<SlotRowKernel<State>>(bits, true, instance);
+  return state->kernelLeftToRight != nullptr ? common::kOk : common::ERR_INVALID;
+}
+
+// Frees a slot-row state and the noise tile it holds, if it has one; accepts
+// an empty block.
+template <typename State>
+common::Status ReleaseSlotRowState(common::MemBlock* block) {
+  if (block->data != nullptr) {
+    if constexpr (requires(State & s) { s.noise.data; }) {
+      auto* const state = static_cast<State*>(common::MemLock(block));
+      if (state->noise.data.data != nullptr) common::MemFree(&state->noise.data);
+    }
+    common::MemFree(block);
+  }
+  block->data = nullptr;
+  return common::kOk;
+}
+
+// The init routine of a method whose block is a State followed by the slot
+// row: allocates it zero-filled (the error slots start at 0, the noise block
+// empty), runs `SetUp` on it and, when that fails, frees it again.
+template <typename State, common::Status (*SetUp)(const MethodInitParams*, State*)>
+common::Status InitSlotRowMethod(const MethodInitParams* params, common::MemBlock* block) {
+  if (block == nullptr) return common::ERR_INVALID;
+  block->data = nullptr;
+  if (params == nullptr) return common::ERR_INVALID;
   RETURN_IF_ERROR(AllocSlotRowState(sizeof(State), params->maxPixels, block));
   auto* const state = static_cast<State*>(common::MemLock(block));
-  const common::Status status = setUp(params, state);
+  const common::Status status = SetUp(params, state);
   common::MemUnlock(block);
-  if (status != common::kOk) (void)release(block);
+  if (status != common::kOk) (void)ReleaseSlotRowState<State>(block);
   return status;
 }
 
@@ -64,23 +134,41 @@ inline void ContinueOrRestartSlots(int16_t* slots, int32_t slotCount, int32_t li
   for (int32_t i = 0; i < slotCount; ++i) slots[i] = 0;
 }
 
-// One band call of a slot-row method: refuses a run outside the line,
-// restarts the slot row unless `line` continues it, runs `diffuse(state)` on a
-// non-empty run and records the line.
-template <typename State, typename Diffuse>
-common::Status RunSlotRowLine(common::MemBlock* block, int32_t count, int32_t dstStart,
-                              int32_t line, int16_t* (*slotsOf)(State*), Diffuse diffuse) {
+// One band call of a slot-row method: `kernelOf(state)` is the kernel for
+// this line. Refuses a run outside the line, a line without a kernel and a
+// non-empty run without buffers; restarts the slot row unless `line`
+// continues it, runs the kernel on a non-empty run and records the line.
+template <typename State, typename KernelOf>
+common::Status RunSlotRowLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                              int32_t line, int16_t srcStep, common::MemBlock* block,
+                              KernelOf kernelOf) {
   if (block == nullptr || block->data == nullptr) return common::ERR_INVALID;
   auto* const state = static_cast<State*>(common::MemLock(block));
-  if (!RunFitsSlotRow(count, dstStart, state->slotCount)) {
+  const auto kernel = kernelOf(state);
+  if (!RunFitsSlotRow(count, dstStart, state->slotCount) || kernel == nullptr ||
+      (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
     common::MemUnlock(block);
     return common::ERR_INVALID;
   }
-  ContinueOrRestartSlots(slotsOf(state), state->slotCount, line, state->lastLine, state->lineWrap);
-  if (count != 0) diffuse(state);
+  ContinueOrRestartSlots(ErrorSlots(state), state->slotCount, line, state->lastLine,
+                         state->lineWrap);
+  if (count != 0) kernel(src, dst, count, dstStart, line, srcStep, state);
   state->lastLine = line;
   common::MemUnlock(block);
   return common::kOk;
+}
+
+// The band routine of the serpentine methods (table and dot-history
+// diffusion): the component's direction row picks the kernel of each line.
+template <typename State>
+common::Status BinarizeSerpentineLine(const uint8_t* src, uint8_t* dst, int32_t count,
+                                      int32_t dstStart, int32_t line, int16_t srcStep,
+                                      common::MemBlock* block) {
+  return RunSlotRowLine<State>(
+      src, dst, count, dstStart, line, srcStep, block, [line](const State* state) {
+        return ScansLeftToRight(state->directionRow, line) ? state->kernelLeftToRight
+                                                           : state->kernelRightToLeft;
+      });
 }
 
 }  // namespace dotrune

@@ -9,6 +9,7 @@
 #include "halftone/methodparams.h"
 #include "halftone/methods/directionpattern.h"
 #include "halftone/methods/errorslots.h"
+#include "halftone/methods/kernelpick.h"
 #include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
 #include "halftone/tablecontainer.h"
@@ -25,40 +26,25 @@ constexpr int32_t Clamp(int32_t value, int32_t low, int32_t high) {
   return value < low ? low : (value > high ? high : value);
 }
 
-uint8_t RepeatCode(int32_t bits, int32_t code) {
-  uint32_t pattern = 0;
-  for (int32_t shift = 0; shift < 8; shift += bits) pattern |= static_cast<uint32_t>(code) << shift;
-  return static_cast<uint8_t>(pattern);
-}
-
 // One pixel of the line kernel, inlined into the packer so that its fields
 // stay in registers; the tables are read at fixed offsets from `tables`.
 template <int kBits, bool kLeftToRight>
-struct HistoryStepper {
-  static constexpr int32_t kDir = kLeftToRight ? 1 : -1;
+struct HistoryStepper : SixteenthsRun<kLeftToRight> {
   static constexpr int kTable = kLeftToRight ? 0 : 1;
 
   const HistoryDiffusionState* tables;
   const int16_t* noiseRow;
   int32_t noiseWidth;
   int32_t column;  // noise column, kept in 0 … noiseWidth - 1
-  const uint8_t* in;
-  ptrdiff_t inStep;
-  int16_t* slot;
   const ShareEntry* share;
-  int32_t carry;
-  int32_t pending;  // the slot write waiting: 3e of x - d plus 5e of x - 2d
-  int32_t waiting;  // 5e of the last pixel
-  int32_t fraction1;
-  int32_t fraction2;
   uint32_t history;  // codes of the neighbouring pixels already printed, left-to-right order
 
-  uint8_t operator()() {
-    const int32_t input = *in;
-    const int32_t sum =
-        static_cast<int16_t>(tables->toneCurve[input] + slot[0] + fraction2 + carry);
-    fraction2 = fraction1;
-    fraction1 = sum & 15;
+  uint8_t operator()(int32_t /*x*/) {
+    const int32_t input = *this->in;
+    const int32_t sum = static_cast<int16_t>(tables->toneCurve[input] + this->slot[0] +
+                                             this->fraction2 + this->carry);
+    this->fraction2 = this->fraction1;
+    this->fraction1 = sum & 15;
     const int32_t amount = sum >> 4;
     // Noise is added, and the noise counter moves, only where the gate entry
     // is 0. The mask and the candidate noise value are loaded side by side,
@@ -83,10 +69,7 @@ struct HistoryStepper {
     // stays inside the share table, whose ends repeat the clamped errors.
     const int32_t kept = Clamp(amount, SHARE_MIN, SHARE_MAX + 255);
     share = tables->shares + (kept - out.value - SHARE_TABLE_MIN);
-    slot[-2 * kDir] = static_cast<int16_t>(share->share1 + pending);
-    pending = share->share3 + waiting;
-    waiting = share->share5;
-    carry = share->share7;
+    this->Spread(*share);
     if constexpr (kLeftToRight) {
       const uint32_t code = out.pattern & ((1u << kBits) - 1u);
       history = ((history << kBits) | code) & 0xFFu;
@@ -94,8 +77,6 @@ struct HistoryStepper {
       const uint32_t code = static_cast<uint32_t>(out.pattern) >> (8 - kBits);
       history = (history >> kBits) | (code << (8 - kBits));
     }
-    in += inStep;
-    slot += kDir;
     return out.pattern;
   }
 };
@@ -105,44 +86,20 @@ struct HistoryStepper {
 template <int kBits, bool kLeftToRight>
 void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                         int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
-  constexpr int32_t kDir = kLeftToRight ? 1 : -1;
-  const int32_t firstX = kLeftToRight ? dstStart : dstStart + count - 1;
-  int16_t* const slot = HistoryErrorSlots(state) + 2 + firstX;
   const int32_t width = state->noise.width;
-  const int32_t height = state->noise.height;
-  const int32_t row = ((line % height) + height) % height;
-  const auto* noise = static_cast<const int16_t*>(state->noise.block.data);
+  const auto* noise = static_cast<const int16_t*>(state->noise.data.data);
 
   HistoryStepper<kBits, kLeftToRight> step{};
+  step.Start(src, count, dstStart, srcStep, ErrorSlots(state));
   step.tables = state;
-  step.noiseRow = noise + static_cast<ptrdiff_t>(row) * width;
+  step.noiseRow = noise + static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width;
   step.noiseWidth = width;
   // Left to right the counter starts at dstStart; right to left at the pixel
   // past the end, decreased before each use.
   step.column = (kLeftToRight ? dstStart : dstStart + count) % width;
-  step.in = kLeftToRight ? src : src + static_cast<ptrdiff_t>(count - 1) * srcStep;
-  step.inStep = kLeftToRight ? srcStep : -static_cast<ptrdiff_t>(srcStep);
-  step.slot = slot;
   step.share = state->shares - SHARE_TABLE_MIN;  // error 0 until the first pixel
-  step.carry = slot[-kDir];
   PackRun<kBits, kLeftToRight>(dst, dstStart, count, step);
-
-  // As in the table method: the two pixels past the end take the last error.
-  int16_t* const end = step.slot - kDir;
-  const ShareEntry& last = *step.share;
-  end[-kDir] = static_cast<int16_t>(last.share1 + step.pending);
-  end[0] = static_cast<int16_t>(last.share3 + last.share1 + step.waiting);
-  end[kDir] = static_cast<int16_t>(step.carry);
-}
-
-Status ReleaseHistoryDiffusion(common::MemBlock* block) {
-  if (block->data != nullptr) {
-    auto* state = static_cast<HistoryDiffusionState*>(common::MemLock(block));
-    if (state->noise.block.data != nullptr) common::MemFree(&state->noise.block);
-    common::MemFree(block);
-  }
-  block->data = nullptr;
-  return kOk;
+  step.Finish(*step.share);
 }
 
 // Item `index` of `container` is a 16-bit signed array with exactly `descriptor`.
@@ -195,10 +152,10 @@ Status ReadComponentTables(const MethodInitParams* params, HistoryDiffusionState
   TableItem values{};
   if (!ReadArray16(noise, 4, 0x44000000u + cells, &values)) return ERR_INVALID;
   // The descriptor's count field holds at most 2^26 - 1 cells, so this fits.
-  if (common::MemAlloc(static_cast<uint32_t>(cells * 2), &state->noise.block) != kOk) {
+  if (common::MemAlloc(static_cast<uint32_t>(cells * 2), &state->noise.data) != kOk) {
     return ERR_NOMEMORY;
   }
-  CopyArray16(values, static_cast<int16_t*>(state->noise.block.data), static_cast<uint32_t>(cells));
+  CopyArray16(values, static_cast<int16_t*>(state->noise.data.data), static_cast<uint32_t>(cells));
   state->noise.width = width;
   state->noise.height = height;
   RETURN_IF_ERROR(ReadTablePair(table, 2, "HTTHRESHOLD000", state->thresholds));
@@ -211,73 +168,26 @@ Status ReadComponentTables(const MethodInitParams* params, HistoryDiffusionState
   return kOk;
 }
 
-ShareEntry MakeShares(int32_t error) {
-  // |7e| stays below 2^15 for e in -256 … 255, so no share needs clamping.
-  return {static_cast<int16_t>(7 * error), static_cast<int16_t>(5 * error),
-          static_cast<int16_t>((3 * error) & ~1), static_cast<int16_t>(error)};
-}
-
 Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionState* state) {
   RETURN_IF_ERROR(CheckLevels(params));
   RETURN_IF_ERROR(ReadToneCurve(params, state->toneCurve));
   RETURN_IF_ERROR(ReadComponentTables(params, state));
-  state->slotCount = params->maxPixels + 4;
-  const int32_t wrap = LineWrapValue(params);
-  if (wrap == ERR_INVALID) return ERR_INVALID;
-  state->lineWrap = wrap;
-  state->lastLine = 0;
-  state->period = DIRECTION_PERIOD;
+  RETURN_IF_ERROR(StartSlotRow(params, state));
   state->directionRow = DirectionRow(params->component);
   for (int32_t e = SHARE_TABLE_MIN; e <= SHARE_TABLE_MAX; ++e) {
     state->shares[e - SHARE_TABLE_MIN] = MakeShares(Clamp(e, SHARE_MIN, SHARE_MAX));
   }
 
-  const int32_t doubleWidth = IsDoubleWidth(params);
-  if (doubleWidth == ERR_INVALID) return ERR_INVALID;
-  const int32_t bits = params->outputBits;
-  if (doubleWidth == 1) {
-    if (bits != 2) return ERR_INVALID;
-    BuildHistoryDoubleWidthTable((params->flags & 1u) != 0, state->levelTable);
+  QuantiserShape shape{};
+  RETURN_IF_ERROR(ChooseQuantiser(params, &shape));
+  if (shape.doubleWidth) {
+    BuildHistoryDoubleWidthTable(shape.leftDotOnly, state->levelTable);
   } else {
-    if (bits != 1 && bits != 2 && bits != 4) return ERR_INVALID;
-    // The level points divide by 2 * levels - 2.
-    if (params->levels < 2) return ERR_INVALID;
-    BuildHistoryLevelTable(bits, params->levels, state->levelTable);
+    BuildHistoryLevelTable(shape.bits, shape.levels, state->levelTable);
   }
-  switch (bits) {
-    case 1:
-      state->kernelRightToLeft = HistoryDiffuseLine<1, false>;
-      state->kernelLeftToRight = HistoryDiffuseLine<1, true>;
-      break;
-    case 2:
-      state->kernelRightToLeft = HistoryDiffuseLine<2, false>;
-      state->kernelLeftToRight = HistoryDiffuseLine<2, true>;
-      break;
-    case 4:
-      state->kernelRightToLeft = HistoryDiffuseLine<4, false>;
-      state->kernelLeftToRight = HistoryDiffuseLine<4, true>;
-      break;
-    default:
-      return ERR_INVALID;
-  }
-  return kOk;
-}
-
-Status InitHistoryDiffusion(const MethodInitParams* params, common::MemBlock* block) {
-  // Zero-filled: the noise block starts empty too.
-  return InitSlotRowMethod<HistoryDiffusionState>(params, block, SetUpHistoryDiffusion,
-                                                  ReleaseHistoryDiffusion);
-}
-
-Status BinarizeHistoryDiffusion(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
-                                int32_t line, int16_t srcStep, common::MemBlock* block) {
-  return RunSlotRowLine<HistoryDiffusionState>(
-      block, count, dstStart, line, HistoryErrorSlots, [&](HistoryDiffusionState* state) {
-        const HistoryDiffusionKernel kernel = ScansLeftToRight(state->directionRow, line)
-                                                  ? state->kernelLeftToRight
-                                                  : state->kernelRightToLeft;
-        kernel(src, dst, count, dstStart, line, srcStep, state);
-      });
+  return PickLineKernels(shape.bits, state, [](auto depth, auto leftToRight) {
+    return &HistoryDiffuseLine<decltype(depth)::value, decltype(leftToRight)::value>;
+  });
 }
 
 }  // namespace
@@ -321,9 +231,9 @@ void BuildHistoryDoubleWidthTable(bool tableA, OutputEntry* table) {
 
 const MethodDescriptor kHistoryDiffusion = {
     METHOD_LINE,
-    InitHistoryDiffusion,
-    BinarizeHistoryDiffusion,
-    ReleaseHistoryDiffusion,
+    InitSlotRowMethod<HistoryDiffusionState, SetUpHistoryDiffusion>,
+    BinarizeSerpentineLine<HistoryDiffusionState>,
+    ReleaseSlotRowState<HistoryDiffusionState>,
     nullptr,
     nullptr,
     nullptr,

@@ -7,6 +7,8 @@
 #include "common/memblock.h"
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
+#include "halftone/methods/errorslots.h"
+#include "halftone/methods/quantiser.h"
 
 namespace dotrune {
 
@@ -22,44 +24,12 @@ inline constexpr int32_t SHARE_TABLE_MAX = SHARE_MAX + 255;
 inline constexpr int32_t LEVEL_MIN = -384;
 inline constexpr int32_t LEVEL_MAX = 639;
 
-// Error e spread in sixteenths: 7/16 ahead, 5/16, 3/16 and 1/16 on the next line.
-struct ShareEntry {
-  int16_t share7;
-  int16_t share5;
-  int16_t share3;  // 3e with its lowest bit cleared
-  int16_t share1;
-};
-
-// Quantiser output for one value: the code repeated in every field of a byte,
-// and the level (0 … 255) that the code prints.
-struct OutputEntry {
-  uint8_t pattern;
-  int16_t value;
-};
-
-struct NoiseTile {
-  int32_t width;
-  int32_t height;
-  common::MemBlock block;  // width × height signed 16-bit values, row after row
-};
-
-struct HistoryDiffusionState;
-using HistoryDiffusionKernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t count,
-                                        int32_t dstStart, int32_t line, int16_t srcStep,
-                                        HistoryDiffusionState* state);
-
 // The component's method state; `slotCount` 16-bit error slots follow the
-// record in the same block (HistoryErrorSlots).
-struct HistoryDiffusionState {
-  HistoryDiffusionKernel kernelRightToLeft;
-  HistoryDiffusionKernel kernelLeftToRight;
-  int32_t slotCount;  // maxPixels + 4
-  int32_t lineWrap;   // -1: never restart; else the job's line wrap
-  int32_t lastLine;
+// record in the same block (ErrorSlots).
+struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   int16_t toneCurve[256];  // input byte -> ink in sixteenths of a level
-  int16_t period;
   const uint8_t* directionRow;
-  NoiseTile noise;
+  NoiseTile noise;                                           // signed 16-bit values
   ShareEntry shares[SHARE_TABLE_MAX - SHARE_TABLE_MIN + 1];  // entry e - SHARE_TABLE_MIN
   OutputEntry levelTable[LEVEL_MAX - LEVEL_MIN + 1];         // entry v - LEVEL_MIN
   // Per direction: table 0 for left-to-right lines, table 1 for right-to-left.
@@ -67,11 +37,6 @@ struct HistoryDiffusionState {
   int16_t noiseGate[2][256];  // non-zero: no noise after that dot pattern
   int16_t noiseMask[2][256];  // from noiseGate: -1 where noise is added, else 0
 };
-
-// Slot of pixel x is HistoryErrorSlots(state)[x + 2].
-inline int16_t* HistoryErrorSlots(HistoryDiffusionState* state) {
-  return reinterpret_cast<int16_t*>(state + 1);
-}
 
 // Builders of the quantiser: `levels` (>= 2) evenly spaced levels at `bits`
 // per pixel, or the fixed double-width tables.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "halftone/methods/errorslots.h"
+#include "halftone/methods/levelkernel.h"
 #include "halftone/methods/weighttables.h"
 #include "halftone/methodservices.h"
 #include "halftone/tablecontainer.h"
@@ -65,77 +66,43 @@ Status SetUp(const MethodInitParams* params, LevelDiffusionState* state) {
   // Sixteenths of a level become the weights' unit of 2^-s levels.
   RETURN_IF_ERROR(ScaleTable(state->toneCurve, state->shift));
 
-  state->slotCount = params->maxPixels + 4;
-  const int32_t lineWrap = LineWrapValue(params);
-  if (lineWrap == ERR_INVALID) return ERR_INVALID;
-  state->lineWrap = lineWrap;
-  state->lastLine = 0;
+  RETURN_IF_ERROR(StartSlotRow(params, state));
 
-  const int32_t doubleWidth = IsDoubleWidth(params);
-  if (doubleWidth == ERR_INVALID) return ERR_INVALID;
-  int32_t kernelBits = params->outputBits;
-  if (doubleWidth == 1) {
-    if (params->outputBits != 2) return ERR_INVALID;
-    BuildDoubleWidthLevelTable(state->levelTable, (params->flags & 1u) != 0);
-    kernelBits = 2;
+  QuantiserShape shape{};
+  RETURN_IF_ERROR(ChooseQuantiser(params, &shape));
+  if (shape.doubleWidth) {
+    BuildDoubleWidthLevelTable(state->levelTable, shape.leftDotOnly);
   } else {
-    // One level would leave no spacing between output levels.
-    if (params->levels < 2) return ERR_INVALID;
-    BuildUniformLevelTable(state->levelTable, params->outputBits, params->levels);
+    BuildUniformLevelTable(state->levelTable, shape.bits, shape.levels);
   }
-  state->kernelRightToLeft = SelectLevelKernel(kernelBits, true);
-  state->kernelLeftToRight = SelectLevelKernel(kernelBits, false);
-  if (state->kernelRightToLeft == nullptr || state->kernelLeftToRight == nullptr) {
-    return ERR_INVALID;
-  }
+  state->kernelRightToLeft = SelectLevelKernel(shape.bits, true);
+  state->kernelLeftToRight = SelectLevelKernel(shape.bits, false);
   return kOk;
 }
 
-Status Release(common::MemBlock* state) {
-  auto* level = static_cast<LevelDiffusionState*>(common::MemLock(state));
-  if (level != nullptr) {
-    common::MemFree(&level->noise.data);
-    common::MemFree(state);
-  }
-  state->data = nullptr;
-  return kOk;
-}
-
-Status Init(const MethodInitParams* params, common::MemBlock* state) {
-  if (state == nullptr) return ERR_INVALID;
-  state->data = nullptr;
-  if (params == nullptr) return ERR_INVALID;
-  return InitSlotRowMethod<LevelDiffusionState>(params, state, SetUp, Release);
+// Even lines are scanned right to left, odd lines left to right.
+LevelKernel KernelOfLine(const LevelDiffusionState* level, int32_t line) {
+  return (line & 1) == 0 ? level->kernelRightToLeft : level->kernelLeftToRight;
 }
 
 Status BinarizeLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
                     int16_t srcStep, common::MemBlock* state) {
-  auto* level =
-      state == nullptr ? nullptr : static_cast<LevelDiffusionState*>(common::MemLock(state));
-  if (level == nullptr) return ERR_INVALID;
-  const LevelKernel kernel = (line & 1) == 0 ? level->kernelRightToLeft : level->kernelLeftToRight;
-  if (kernel == nullptr) return ERR_INVALID;
-  // The slots cover pixels -2 … maxPixels + 1; a run must stay inside the line.
-  if (!RunFitsSlotRow(count, dstStart, level->slotCount) ||
-      (count != 0 && (src == nullptr || dst == nullptr || srcStep < 1))) {
-    return ERR_INVALID;
-  }
-  ContinueOrRestartSlots(ErrorSlots(level), level->slotCount, line, level->lastLine,
-                         level->lineWrap);
-  if (count != 0) kernel(src, dst, count, dstStart, line, srcStep, level);
-  level->lastLine = line;
-  return kOk;
+  return RunSlotRowLine<LevelDiffusionState>(
+      src, dst, count, dstStart, line, srcStep, state,
+      [line](const LevelDiffusionState* level) { return KernelOfLine(level, line); });
 }
 
 }  // namespace
 }  // namespace leveldiffusion
 
-const MethodDescriptor kLevelWeightsDiffusion = {METHOD_LINE,
-                                                 &leveldiffusion::Init,
-                                                 &leveldiffusion::BinarizeLine,
-                                                 &leveldiffusion::Release,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr};
+const MethodDescriptor kLevelWeightsDiffusion = {
+    METHOD_LINE,
+    InitSlotRowMethod<leveldiffusion::LevelDiffusionState, leveldiffusion::SetUp>,
+    leveldiffusion::BinarizeLine,
+    ReleaseSlotRowState<leveldiffusion::LevelDiffusionState>,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace dotrune

@@ -1,30 +1,22 @@
 // Line kernels and quantiser tables of the per-level-weights error diffusion:
 // one template over bit depth and scan direction.
+#include "halftone/methods/levelkernel.h"
+
 #include <algorithm>
 #include <cstddef>
 
-#include "halftone/methods/leveldiffusion.h"
+#include "halftone/methods/kernelpick.h"
+#include "halftone/methods/quantiser.h"
 #include "halftone/methods/runpacker.h"
 
 namespace dotrune::leveldiffusion {
 namespace {
 
-// 16-bit stores of the error shares: slot arithmetic wraps like the slots do.
-inline int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
-
-uint8_t ReplicateCode(int32_t code, int32_t outputBits) {
-  uint32_t pattern = 0;
-  for (int32_t shift = 0; shift < 8; shift += outputBits) {
-    pattern |= static_cast<uint32_t>(code) << shift;
-  }
-  return static_cast<uint8_t>(pattern);
-}
-
-template <int kBits, bool kRightToLeft>
+template <int kBits, bool kLeftToRight>
 void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
-                  int32_t srcStep, LevelDiffusionState* state) {
+                  int16_t srcStep, LevelDiffusionState* state) {
   if (count <= 0) return;
-  constexpr int32_t d = kRightToLeft ? -1 : 1;
+  constexpr int32_t d = kLeftToRight ? 1 : -1;
   int16_t* const slot = ErrorSlots(state) + 2;  // slot[x] is the slot of pixel x
   const int32_t* const curve = state->toneCurve;
   const LevelWeights* const levelWeights = state->levelWeights;
@@ -32,15 +24,15 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
   const int32_t shift = state->shift;
   const int32_t fracMask = state->fracMask;
 
-  const int32_t firstPixel = kRightToLeft ? dstStart + count - 1 : dstStart;
-  const ptrdiff_t step = kRightToLeft ? -static_cast<ptrdiff_t>(srcStep) : srcStep;
-  const uint8_t* input = kRightToLeft ? src + static_cast<ptrdiff_t>(count - 1) * srcStep : src;
+  const int32_t firstPixel = kLeftToRight ? dstStart : dstStart + count - 1;
+  const ptrdiff_t step = kLeftToRight ? srcStep : -static_cast<ptrdiff_t>(srcStep);
+  const uint8_t* input = kLeftToRight ? src : src + static_cast<ptrdiff_t>(count - 1) * srcStep;
 
   const int32_t noiseWidth = state->noise.width;
   const int32_t noiseHeight = state->noise.height;
   const int8_t* const noiseRow =
       static_cast<const int8_t*>(state->noise.data.data) +
-      static_cast<ptrdiff_t>(((line % noiseHeight) + noiseHeight) % noiseHeight) * noiseWidth;
+      static_cast<ptrdiff_t>(NoiseRowOfLine(line, noiseHeight)) * noiseWidth;
   int32_t column = firstPixel % noiseWidth;
 
   int32_t carry = slot[firstPixel - d];  // c: share for the next pixel of the line
@@ -53,7 +45,7 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
   int32_t error = 0;
 
   int32_t x = firstPixel;
-  const auto pixel = [&]() -> uint8_t {
+  const auto pixel = [&](int32_t /*x*/) -> uint8_t {
     const int32_t in = *input;
     input += step;
     const int32_t cv = curve[in];
@@ -65,10 +57,10 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
     previous = cv;
     const int32_t threshold = weights->threshold + noiseRow[column];
     column += d;
-    if constexpr (kRightToLeft) {
-      if (column < 0) column = noiseWidth - 1;
-    } else {
+    if constexpr (kLeftToRight) {
       if (column == noiseWidth) column = 0;
+    } else {
+      if (column < 0) column = noiseWidth - 1;
     }
     // A white pixel never prints, whatever error has built up.
     const int32_t index = in != 0 ? ((value - threshold) & (LEVEL_TABLE_SIZE - 1)) : 0;
@@ -81,11 +73,11 @@ void LevelDiffuse(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSt
     x += d;
     return entry.pattern;
   };
-  PackRun<kBits, !kRightToLeft>(dst, dstStart, count, pixel);
+  PackRun<kBits, kLeftToRight>(dst, dstStart, count, pixel);
 
   // The two pixels beyond the end count as having the last pixel's error; the
   // carried share waits just past the end for a line scanned the other way.
-  const int32_t lastPixel = kRightToLeft ? dstStart : dstStart + count - 1;
+  const int32_t lastPixel = kLeftToRight ? dstStart + count - 1 : dstStart;
   slot[lastPixel - d] = Wrap16(weights->w[3] * error + pending1);
   slot[lastPixel] = Wrap16((weights->w[2] + weights->w[3]) * error + pending2);
   slot[lastPixel + d] = Wrap16(carry);
@@ -115,12 +107,12 @@ void BuildUniformLevelTable(OutputEntry* table, int32_t outputBits, int32_t leve
         }
       }
     }
-    table[i].pattern = ReplicateCode(level, outputBits);
+    table[i].pattern = RepeatCode(outputBits, level);
     table[i].value = static_cast<int16_t>(points[2 * level + 1]);
   }
 }
 
-void BuildDoubleWidthLevelTable(OutputEntry* table, bool flagBit0) {
+void BuildDoubleWidthLevelTable(OutputEntry* table, bool leftDotOnly) {
   // Codes in 2-bit fields: 2 = left dot, 3 = both dots.
   // clang-format off
   struct Band { int32_t end; uint8_t codeA; int16_t valueA; uint8_t codeB; int16_t valueB; };
@@ -136,23 +128,16 @@ void BuildDoubleWidthLevelTable(OutputEntry* table, bool flagBit0) {
   int32_t i = 0;
   for (const Band& band : kBands) {
     for (; i < band.end; ++i) {
-      table[i].pattern = ReplicateCode(flagBit0 ? band.codeA : band.codeB, 2);
-      table[i].value = flagBit0 ? band.valueA : band.valueB;
+      table[i].pattern = RepeatCode(2, leftDotOnly ? band.codeA : band.codeB);
+      table[i].value = leftDotOnly ? band.valueA : band.valueB;
     }
   }
 }
 
 LevelKernel SelectLevelKernel(int32_t outputBits, bool rightToLeft) {
-  switch (outputBits) {
-    case 1:
-      return rightToLeft ? &LevelDiffuse<1, true> : &LevelDiffuse<1, false>;
-    case 2:
-      return rightToLeft ? &LevelDiffuse<2, true> : &LevelDiffuse<2, false>;
-    case 4:
-      return rightToLeft ? &LevelDiffuse<4, true> : &LevelDiffuse<4, false>;
-    default:
-      return nullptr;
-  }
+  return PickKernel<LevelKernel>(outputBits, !rightToLeft, [](auto bits, auto leftToRight) {
+    return &LevelDiffuse<decltype(bits)::value, decltype(leftToRight)::value>;
+  });
 }
 
 }  // namespace dotrune::leveldiffusion

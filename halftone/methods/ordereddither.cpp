@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "common/byteorder.h"
+#include "halftone/methods/quantiser.h"
+#include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
-#include "halftone/packedline.h"
 #include "halftone/tablecontainer.h"
 
 namespace dotrune {
@@ -85,55 +86,23 @@ struct KernelTraits<Kernel::kLeftOnly> {
   }
 };
 
-// Pixels [first, last) of one output byte; returns the byte's bits and the
-// mask of the positions written.
-template <Kernel K>
-inline uint32_t PackByte(const uint8_t* thresholds, const uint8_t*& src, int16_t srcStep, int32_t x,
-                         int32_t first, int32_t last, uint32_t* mask) {
-  using T = KernelTraits<K>;
-  constexpr int32_t kPerByte = 8 / T::kBits;
-  constexpr uint32_t kFieldMask = (1u << T::kBits) - 1u;
-  uint32_t bits = 0;
-  uint32_t written = 0;
-  for (int32_t p = first; p < last; ++p, ++x) {
-    const int32_t shift = (kPerByte - 1 - p) * T::kBits;
-    bits |= T::Code(thresholds, x & (kMatrixSide - 1), *src) << shift;
-    written |= kFieldMask << shift;
-    src += srcStep;
-  }
-  *mask = written;
-  return bits;
-}
-
-// One run: a leading partial byte, whole bytes, a trailing partial byte.
+// One run through the packer; a pixel's code is repeated over the byte's
+// fields for the packer to keep its own.
 template <Kernel K>
 void DitherRun(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
                int16_t srcStep, const DitherState* state) {
   using T = KernelTraits<K>;
-  constexpr int32_t kPerByte = 8 / T::kBits;
+  constexpr uint32_t kRepeat = RepeatCode(T::kBits, 1);
   const auto* matrix = static_cast<const uint16_t*>(state->matrixBlock.data);
   const uint16_t* row = matrix + (line & (kMatrixSide - 1)) * T::kRowEntries;
   uint8_t thresholds[T::kRowEntries];
   for (int32_t i = 0; i < T::kRowEntries; ++i) thresholds[i] = static_cast<uint8_t>(row[i]);
 
-  int32_t x = dstStart;
-  const int32_t end = dstStart + count;
-  uint8_t* out = dst + x / kPerByte;
-  uint32_t mask = 0;
-  const int32_t lead = x % kPerByte;
-  if (lead != 0) {
-    const int32_t last = end - x + lead < kPerByte ? end - x + lead : kPerByte;
-    const uint32_t bits = PackByte<K>(thresholds, src, srcStep, x, lead, last, &mask);
-    MergeByte(out++, static_cast<uint8_t>(bits), static_cast<uint8_t>(mask));
-    x += last - lead;
-  }
-  for (; end - x >= kPerByte; x += kPerByte) {
-    *out++ = static_cast<uint8_t>(PackByte<K>(thresholds, src, srcStep, x, 0, kPerByte, &mask));
-  }
-  if (x < end) {
-    const uint32_t bits = PackByte<K>(thresholds, src, srcStep, x, 0, end - x, &mask);
-    MergeByte(out, static_cast<uint8_t>(bits), static_cast<uint8_t>(mask));
-  }
+  PackRun<T::kBits, true>(dst, dstStart, count, [&](int32_t x) -> uint32_t {
+    const uint32_t code = T::Code(thresholds, x & (kMatrixSide - 1), *src);
+    src += srcStep;
+    return code * kRepeat;
+  });
 }
 
 template void DitherRun<Kernel::kSingle>(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
@@ -256,11 +225,11 @@ Status ChooseKernel(const MethodInitParams& params, int32_t matrixWidth, Kernel*
     return kOk;
   }
   if (doubleWidth == 1 && params.outputBits == 2) {
-    if ((params.flags & 1u) != 0 && matrixWidth == kMatrixSide) {
+    if ((params.flags & FLAG_LEFT_DOT_ONLY) != 0 && matrixWidth == kMatrixSide) {
       *kernel = Kernel::kLeftOnly;
       return kOk;
     }
-    if ((params.flags & 1u) == 0 && matrixWidth == kSplitWidth) {
+    if ((params.flags & FLAG_LEFT_DOT_ONLY) == 0 && matrixWidth == kSplitWidth) {
       *kernel = Kernel::kPair;
       return kOk;
     }

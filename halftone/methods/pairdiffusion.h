@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
+#include "halftone/methods/quantiser.h"
 
 namespace dotrune {
 
@@ -47,15 +48,6 @@ struct BinGrid {
   common::MemBlock cells;                      // axes bytes per cell
 };
 
-// Noise tile, row-major. Tiles read with 16-bit elements are turned into signed
-// bytes (clamped) at set-up; `elementSize` keeps what the table held.
-struct NoiseTile {
-  int32_t width;
-  int32_t height;
-  int32_t elementSize;
-  common::MemBlock data;  // width × height signed bytes
-};
-
 struct WeightTable {
   int32_t shift;         // s: the weights of a set sum to 2^s
   uint8_t sets[256][4];  // per ink level: next, below, below-back, below-two-back
@@ -75,6 +67,7 @@ struct CurveTable {
 
 struct PairMember {
   int32_t component;
+  // Signed bytes; tiles read with 16-bit elements are clamped to them at set-up.
   NoiseTile noise;
   WeightTable weights;
   OutputValues outputs;
@@ -104,17 +97,11 @@ inline int16_t* ErrorRow(PairDiffusionState* state, int32_t member) {
   return reinterpret_cast<int16_t*>(state + 1) + member * (state->maxPixels + 4);
 }
 
-// The kernel of `outputBits` (1, 2, 4) and direction, or null.
-[[nodiscard]] PairKernel SelectPairKernel(int32_t outputBits, bool rightToLeft);
-
 // Group routines (see the frame's descriptor slots). The member list in the
 // component's table decides whether `component` is the primary (it gets the
 // whole state) or the secondary (a marker).
 [[nodiscard]] common::Status InitPair(int32_t component, const CommonParams* common,
                                       const ComponentParams* components, common::MemBlock* state);
-[[nodiscard]] common::Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts,
-                                              int32_t* ends, int32_t* starts, int32_t line,
-                                              int16_t srcStep, common::MemBlock* state);
 common::Status ReleasePair(common::MemBlock* state);
 
 }  // namespace pairdiffusion

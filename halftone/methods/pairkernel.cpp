@@ -1,12 +1,15 @@
 // Line work of the joint two-component error diffusion: the band routine that
 // runs both members over the union of their ranges, and the line kernels (one
 // template over bit depth and scan direction).
+#include "halftone/methods/pairkernel.h"
+
 #include <algorithm>
 #include <cstddef>
 
 #include "halftone/methods/errorslots.h"
-#include "halftone/methods/pairdiffusion.h"
-#include "halftone/methods/pairpacker.h"
+#include "halftone/methods/kernelpick.h"
+#include "halftone/methods/quantiser.h"
+#include "halftone/methods/runpacker.h"
 
 namespace dotrune::pairdiffusion {
 namespace {
@@ -15,9 +18,6 @@ using common::ERR_INVALID;
 using common::ERR_NOMEMORY;
 using common::kOk;
 using common::Status;
-
-// 16-bit stores of the error shares: slot arithmetic wraps like the slots do.
-inline int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
 // One member's tables and running values during a line.
 struct MemberRun {
@@ -47,10 +47,10 @@ struct MemberRun {
 
 // Prepares member j for a run starting at `firstPixel`; false when a table
 // block has no data.
-template <bool kRightToLeft>
+template <bool kLeftToRight>
 bool StartMember(PairDiffusionState* state, int32_t j, const PairLines& lines, int32_t firstPixel,
                  int32_t line, MemberRun* run) {
-  constexpr int32_t d = kRightToLeft ? -1 : 1;
+  constexpr int32_t d = kLeftToRight ? 1 : -1;
   PairMember& member = state->members[j];
   const auto* curve = static_cast<const uint16_t*>(common::MemLock(&member.curve.data));
   const auto* outputs = static_cast<const int16_t*>(common::MemLock(&member.outputs.data));
@@ -60,12 +60,12 @@ bool StartMember(PairDiffusionState* state, int32_t j, const PairLines& lines, i
   const int32_t width = member.noise.width;
   const int32_t height = member.noise.height;
   run->input = lines.src[j] + static_cast<ptrdiff_t>(firstPixel) * lines.srcStep[j];
-  run->step = kRightToLeft ? -static_cast<ptrdiff_t>(lines.srcStep[j]) : lines.srcStep[j];
+  run->step = kLeftToRight ? lines.srcStep[j] : -static_cast<ptrdiff_t>(lines.srcStep[j]);
   run->slot = ErrorRow(state, j) + 2;
   run->curve = curve;
   run->weightSets = member.weights.sets;
   run->levelMap = member.levelMap;
-  run->noiseRow = noise + static_cast<ptrdiff_t>(((line % height) + height) % height) * width;
+  run->noiseRow = noise + static_cast<ptrdiff_t>(NoiseRowOfLine(line, height)) * width;
   run->noiseWidth = width;
   run->column = firstPixel % width;
   run->fracBits = member.curve.fracBits;
@@ -99,15 +99,15 @@ inline int32_t Accumulate(MemberRun& m, int32_t x, int32_t* in, int32_t* cv) {
 
 // Weights by ink level, then noise, threshold and level map: the member's
 // axis index at pixel x.
-template <bool kRightToLeft>
+template <bool kLeftToRight>
 inline int32_t AxisIndex(MemberRun& m, int32_t value, int32_t cv, int32_t threshold) {
   m.weights = m.weightSets[std::min((m.previous + cv) >> (m.fracBits + 1), 255)];
   m.previous = cv;
   const int32_t noise = m.noiseRow[m.column];
-  if constexpr (kRightToLeft) {
-    if (--m.column < 0) m.column = m.noiseWidth - 1;
-  } else {
+  if constexpr (kLeftToRight) {
     if (++m.column == m.noiseWidth) m.column = 0;
+  } else {
+    if (--m.column < 0) m.column = m.noiseWidth - 1;
   }
   // The map already holds the clamp to B0 … Bb.
   const int32_t v =
@@ -115,9 +115,9 @@ inline int32_t AxisIndex(MemberRun& m, int32_t value, int32_t cv, int32_t thresh
   return m.levelMap[v - LEVEL_MAP_LOW];
 }
 
-template <bool kRightToLeft>
+template <bool kLeftToRight>
 inline void Spread(MemberRun& m, int32_t x, int32_t value, int32_t code) {
-  constexpr int32_t d = kRightToLeft ? -1 : 1;
+  constexpr int32_t d = kLeftToRight ? 1 : -1;
   const int32_t error = value - m.levels[2 * code];
   m.error = error;
   m.slot[x - 2 * d] = Wrap16(m.weights[3] * error + m.pending1);
@@ -126,9 +126,9 @@ inline void Spread(MemberRun& m, int32_t x, int32_t value, int32_t code) {
   m.carry = Wrap16(m.weights[0] * error);
 }
 
-template <bool kRightToLeft>
+template <bool kLeftToRight>
 inline void FinishMember(MemberRun& m, int32_t lastPixel) {
-  constexpr int32_t d = kRightToLeft ? -1 : 1;
+  constexpr int32_t d = kLeftToRight ? 1 : -1;
   // The two pixels beyond the end count as having the last pixel's error; the
   // carried share waits just past the end for a line scanned the other way.
   m.slot[lastPixel - d] = Wrap16(m.weights[3] * m.error + m.pending1);
@@ -136,18 +136,18 @@ inline void FinishMember(MemberRun& m, int32_t lastPixel) {
   m.slot[lastPixel + d] = Wrap16(m.carry);
 }
 
-template <int kBits, bool kRightToLeft>
+template <int kBits, bool kLeftToRight>
 Status PairDiffuse(const PairLines& lines, int32_t end, int32_t start, int32_t line,
                    PairDiffusionState* state) {
   if (end <= start) return kOk;
   const auto* thresholds = static_cast<const int8_t*>(common::MemLock(&state->thresholds.data));
   const auto* cells = static_cast<const uint8_t*>(common::MemLock(&state->grid.cells));
   if (thresholds == nullptr || cells == nullptr) return ERR_NOMEMORY;
-  const int32_t firstPixel = kRightToLeft ? end - 1 : start;
-  const int32_t lastPixel = kRightToLeft ? start : end - 1;
+  const int32_t firstPixel = kLeftToRight ? start : end - 1;
+  const int32_t lastPixel = kLeftToRight ? end - 1 : start;
   MemberRun m[2];
-  if (!StartMember<kRightToLeft>(state, 0, lines, firstPixel, line, &m[0]) ||
-      !StartMember<kRightToLeft>(state, 1, lines, firstPixel, line, &m[1])) {
+  if (!StartMember<kLeftToRight>(state, 0, lines, firstPixel, line, &m[0]) ||
+      !StartMember<kLeftToRight>(state, 1, lines, firstPixel, line, &m[1])) {
     return ERR_NOMEMORY;
   }
   const int32_t thresholdLast = state->thresholds.count * 256 - 1;
@@ -155,7 +155,7 @@ Status PairDiffuse(const PairLines& lines, int32_t end, int32_t start, int32_t l
   constexpr uint32_t kCodeMask = (1u << kBits) - 1u;
 
   uint8_t* const outputs[2] = {lines.dst[0], lines.dst[1]};
-  PackPairRun<kBits, kRightToLeft>(outputs, start, end - start, [&](int32_t x) -> uint32_t {
+  PackLines<kBits, kLeftToRight>(outputs, start, end - start, [&](int32_t x) -> uint32_t {
     int32_t in0 = 0;
     int32_t in1 = 0;
     int32_t cv0 = 0;
@@ -164,34 +164,27 @@ Status PairDiffuse(const PairLines& lines, int32_t end, int32_t start, int32_t l
     const int32_t a1 = Accumulate(m[1], x, &in1, &cv1);
     // The pair's total ink picks the threshold, in member 0's unit for both.
     const int32_t threshold = thresholds[std::min((cv0 + cv1) >> m[0].fracBits, thresholdLast)];
-    const int32_t i0 = AxisIndex<kRightToLeft>(m[0], a0, cv0, threshold);
-    const int32_t i1 = AxisIndex<kRightToLeft>(m[1], a1, cv1, threshold);
+    const int32_t i0 = AxisIndex<kLeftToRight>(m[0], a0, cv0, threshold);
+    const int32_t i1 = AxisIndex<kLeftToRight>(m[1], a1, cv1, threshold);
     const uint8_t* const cell = cells + 2 * (i1 * rowLength + i0);
     // A white input byte never prints, whatever the cell says.
     const uint32_t pattern0 = in0 != 0 ? cell[0] : 0u;
     const uint32_t pattern1 = in1 != 0 ? cell[1] : 0u;
-    Spread<kRightToLeft>(m[0], x, a0, static_cast<int32_t>(pattern0 & kCodeMask));
-    Spread<kRightToLeft>(m[1], x, a1, static_cast<int32_t>(pattern1 & kCodeMask));
+    Spread<kLeftToRight>(m[0], x, a0, static_cast<int32_t>(pattern0 & kCodeMask));
+    Spread<kLeftToRight>(m[1], x, a1, static_cast<int32_t>(pattern1 & kCodeMask));
     return pattern0 | (pattern1 << 8);
   });
-  FinishMember<kRightToLeft>(m[0], lastPixel);
-  FinishMember<kRightToLeft>(m[1], lastPixel);
+  FinishMember<kLeftToRight>(m[0], lastPixel);
+  FinishMember<kLeftToRight>(m[1], lastPixel);
   return kOk;
 }
 
 }  // namespace
 
-PairKernel SelectPairKernel(int32_t outputBits, bool rightToLeft) {
-  switch (outputBits) {
-    case 1:
-      return rightToLeft ? &PairDiffuse<1, true> : &PairDiffuse<1, false>;
-    case 2:
-      return rightToLeft ? &PairDiffuse<2, true> : &PairDiffuse<2, false>;
-    case 4:
-      return rightToLeft ? &PairDiffuse<4, true> : &PairDiffuse<4, false>;
-    default:
-      return nullptr;
-  }
+PairKernel SelectPairKernel(int32_t outputBits, bool leftToRight) {
+  return PickKernel<PairKernel>(outputBits, leftToRight, [](auto bits, auto scan) {
+    return &PairDiffuse<decltype(bits)::value, decltype(scan)::value>;
+  });
 }
 
 Status BinarizePairLine(const uint8_t* const* srcs, uint8_t* const* dsts, int32_t* ends,

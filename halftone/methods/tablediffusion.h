@@ -7,6 +7,8 @@
 #include "common/memblock.h"
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
+#include "halftone/methods/errorslots.h"
+#include "halftone/methods/quantiser.h"
 
 namespace dotrune {
 
@@ -19,39 +21,19 @@ inline constexpr int32_t QUANT_TABLE_ENTRIES = 512;
 // byte. Sixteen bytes, so the kernel finds entry (s >> 4) & 511 at byte
 // offset s & 0x1FF0. Padded rather than over-aligned: the state block comes
 // from the C allocator, which promises only max_align_t (8 on some hosts).
-struct QuantEntry {
-  int16_t share7;
-  int16_t share5;
-  int16_t share3;  // 3e with its lowest bit cleared
-  int16_t share1;
+struct QuantEntry : ShareEntry {
   uint8_t pattern;
   uint8_t padding[7];
 };
 static_assert(sizeof(QuantEntry) == 16);
 
-struct TableDiffusionState;
-using TableDiffusionKernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t count,
-                                      int32_t dstStart, int16_t srcStep,
-                                      TableDiffusionState* state);
-
 // The component's method state; `slotCount` 16-bit error slots follow the
 // record in the same block (ErrorSlots).
-struct TableDiffusionState {
-  TableDiffusionKernel kernelRightToLeft;
-  TableDiffusionKernel kernelLeftToRight;
-  int32_t slotCount;  // maxPixels + 4: two slots beyond each end of the line
-  int32_t lineWrap;   // -1: never restart; else the job's line wrap
-  int32_t lastLine;
-  int16_t period;
+struct TableDiffusionState : SlotRowHeader<TableDiffusionState> {
   const uint8_t* directionRow;
   QuantEntry quantTable[QUANT_TABLE_ENTRIES];
   int16_t toneCurve[256];  // input byte -> ink in sixteenths of a level
 };
-
-// Slot of pixel x is ErrorSlots(state)[x + 2].
-inline int16_t* ErrorSlots(TableDiffusionState* state) {
-  return reinterpret_cast<int16_t*>(state + 1);
-}
 
 // Builders of the quantisation table: uniform levels (dotSwap false), the
 // same with the level 1/2 dot swap (dotSwap true, effective for levels > 3),

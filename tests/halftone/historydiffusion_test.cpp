@@ -91,7 +91,7 @@ TEST(HistoryDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
         ASSERT_EQ(method.Binarize(input.first(), dst.data(), count, dstStart, line, step), kOk);
         reference.Line(input, expected, count, dstStart, line);
         ASSERT_EQ(dst, expected);
-        const int16_t* slots = dotrune::HistoryErrorSlots(method.As<HistoryDiffusionState>());
+        const int16_t* slots = dotrune::ErrorSlots(method.As<HistoryDiffusionState>());
         ASSERT_EQ(std::vector<int16_t>(slots, slots + kMaxPixels + 4), reference.slots);
       }
     }
@@ -137,7 +137,7 @@ struct Job {
       : method(kHistoryDiffusion, params, Linear(), tables.Container()) {
     EXPECT_EQ(method.Init(), kOk);
   }
-  int16_t* slots() { return dotrune::HistoryErrorSlots(method.As<HistoryDiffusionState>()); }
+  int16_t* slots() { return dotrune::ErrorSlots(method.As<HistoryDiffusionState>()); }
   MethodInstance method;
 };
 
@@ -156,7 +156,7 @@ TEST(HistoryDiffusionLines, WhiteInputNeverPrints) {
     EXPECT_EQ(dst, std::vector<uint8_t>(8, 0));
   }
   // The slots hold the accumulated ink, not zero.
-  const int16_t* slots = dotrune::HistoryErrorSlots(method.As<HistoryDiffusionState>());
+  const int16_t* slots = dotrune::ErrorSlots(method.As<HistoryDiffusionState>());
   EXPECT_GT(slots[30], 0);
 }
 

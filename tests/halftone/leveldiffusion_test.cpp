@@ -10,6 +10,7 @@
 
 #include "dotrune.h"
 #include "halftone/methoddescriptor.h"
+#include "halftone/methods/levelkernel.h"
 #include "halftone/registry.h"
 #include "halftone/tablecontainer.h"
 #include "halftonetables.h"

@@ -1,11 +1,13 @@
 // Set-up of the joint two-component error diffusion: checks of the pair
 // tables ("HTEDSEPTBL000" and "HTEDSEPTBL001") and of the job's tone-curve
 // set, and the state the kernels read; release of that state.
+#include "halftone/methods/pairdiffusion.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "halftone/methods/directionpattern.h"
-#include "halftone/methods/pairdiffusion.h"
+#include "halftone/methods/pairkernel.h"
 #include "halftone/methods/weighttables.h"
 #include "halftone/methodservices.h"
 #include "halftone/tablecontainer.h"
@@ -222,7 +224,7 @@ Status CheckMember(int32_t component, const ComponentParams& p, const CommonPara
     return ERR_INVALID;
   }
   if (common.resolutionB != common.resolutionD) return ERR_INVALID;
-  const bool flagBit0 = (p.flags & 1u) != 0;
+  const bool flagBit0 = (p.flags & FLAG_LEFT_DOT_ONLY) != 0;
   if (2 * static_cast<int64_t>(common.resolutionA) == common.resolutionC) {
     // Double width: the codes are the two dots of a pixel.
     return p.outputBits == 2 && p.levels == (flagBit0 ? 2 : 3) ? kOk : ERR_INVALID;
@@ -366,7 +368,6 @@ Status LoadNoise(const weighttables::NoiseItem& item, NoiseTile* noise) {
   }
   noise->width = item.width;
   noise->height = item.height;
-  noise->elementSize = static_cast<int32_t>(item.values.elementSize);
   return kOk;
 }
 
@@ -496,8 +497,8 @@ Status SetUpPair(const uint8_t* const* tables, PairForm form, const uint8_t* lis
   if (common::MemAlloc(DIRECTION_PERIOD, &pair->directionPattern) != kOk) return ERR_NOMEMORY;
   std::memcpy(pair->directionPattern.data, DirectionRow(list[0]), DIRECTION_PERIOD);
   RETURN_IF_ERROR(PrepareCells(pair, first.outputBits));
-  pair->kernelRightToLeft = SelectPairKernel(first.outputBits, true);
-  pair->kernelLeftToRight = SelectPairKernel(first.outputBits, false);
+  pair->kernelRightToLeft = SelectPairKernel(first.outputBits, false);
+  pair->kernelLeftToRight = SelectPairKernel(first.outputBits, true);
   if (pair->kernelRightToLeft == nullptr || pair->kernelLeftToRight == nullptr) {
     return ERR_INVALID;
   }
