@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "chromexa.h"
-#include "color/convert/blackamount.h"
+#include "color/convert/inkseparation.h"
 #include "color/convert/lookupcore.h"
 #include "color/convert/pixelrun.h"
 #include "color/convert/pixeltraits.h"
@@ -14,20 +14,12 @@
 namespace chromexa {
 namespace {
 
-inline uint8_t Recompose(int32_t ink, int32_t black) {
-  return static_cast<uint8_t>(255 - std::min(255, ink + black));
-}
-
 // RGB output without the profile table: black separation and the ink curves,
 // recomposed to RGB, with the repeated-colour shortcut but no cache.
 void ConvertCurvesOnly(const ColorContext& context, const uint8_t* src, ptrdiff_t srcStride,
                        const PixelTraits& from, uint8_t* dst, ptrdiff_t dstStride,
                        const PixelTraits& to, int32_t count) {
-  const uint8_t* const cmy = context.cmyTable;
-  const uint8_t* const cyan = context.inkCurves[kCurveCyan];
-  const uint8_t* const magenta = context.inkCurves[kCurveMagenta];
-  const uint8_t* const yellow = context.inkCurves[kCurveYellow];
-  const uint8_t* const black = context.inkCurves[kCurveBlack];
+  const InkCurves curves = InkCurvesOf(context);
   const uint8_t redAt = from.red;
   const uint8_t greenAt = from.green;
   const uint8_t blueAt = from.blue;
@@ -46,29 +38,14 @@ void ConvertCurvesOnly(const ColorContext& context, const uint8_t* src, ptrdiff_
     const uint32_t key = MakeColorKey(r, g, b);
     if (key != previousKey) {
       previousKey = key;
-      const int32_t c = cmy[r];
-      const int32_t m = cmy[g];
-      const int32_t y = cmy[b];
-      const int32_t k = std::min(c, std::min(m, y));
-      const int32_t blackLevel = black[k];
-      red = Recompose(cyan[c - k], blackLevel);
-      green = Recompose(magenta[m - k], blackLevel);
-      blue = Recompose(yellow[y - k], blackLevel);
+      const InkAmounts inks = SeparateInks(curves, r, g, b);
+      red = RecomposeChannel(inks.cyan, inks.black);
+      green = RecomposeChannel(inks.magenta, inks.black);
+      blue = RecomposeChannel(inks.yellow, inks.black);
     }
     dst[outRed] = red;
     dst[outGreen] = green;
     dst[outBlue] = blue;
-  }
-}
-
-// One-byte gray into one byte of black amount, or of printed gray.
-void ConvertGrayToBlack(const ColorContext& context, const uint8_t* src, ptrdiff_t srcStride,
-                        uint8_t* dst, bool printedGray, int32_t count) {
-  const uint8_t* const cmy = context.cmyTable;
-  const uint8_t* const black = context.inkCurves[kCurveBlack];
-  const uint8_t flip = printedGray ? 255 : 0;
-  for (int32_t i = 0; i < count; ++i, src += srcStride) {
-    dst[i] = static_cast<uint8_t>(black[cmy[*src]] ^ flip);
   }
 }
 
@@ -128,8 +105,9 @@ common::Status ConvertBitmap(uint32_t sourceFormat, uint32_t outputFormat, const
       // PF_GRAY32 is a source only.
       if (outputFormat != PF_GRAY8 && outputFormat != PF_BLACK8) return common::ERR_INVALID;
       if (sourceFormat != PF_GRAY8 || run.count <= 0) return common::kOk;
-      ConvertGrayToBlack(*context, PixelAt(source, run.first, srcStride), srcStride,
-                         output + run.first, outputFormat == PF_GRAY8, run.count);
+      // PF_GRAY8 output is the printed gray, PF_BLACK8 the black amount.
+      GrayToBlack(InkCurvesOf(*context), PixelAt(source, run.first, srcStride), srcStride,
+                  output + run.first, outputFormat == PF_GRAY8 ? 255 : 0, run.count);
       return common::kOk;
     case PixelKind::kBlack32:
       return common::kOk;

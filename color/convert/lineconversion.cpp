@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "color/convert/blackamount.h"
+#include "color/convert/inkseparation.h"
 #include "color/convert/lookupcore.h"
 #include "color/convert/pixelrun.h"
 #include "color/convert/pixeltraits.h"
@@ -13,13 +13,6 @@ namespace chromexa {
 namespace {
 
 constexpr uint32_t kBlackPlane = 3;
-
-void ConvertGrayToBlack(const ColorContext& context, const uint8_t* source, ptrdiff_t stride,
-                        uint8_t* plane, int32_t count) {
-  const uint8_t* const cmy = context.cmyTable;
-  const uint8_t* const black = context.inkCurves[kCurveBlack];
-  for (int32_t i = 0; i < count; ++i, source += stride) plane[i] = black[cmy[*source]];
-}
 
 }  // namespace
 
@@ -48,8 +41,8 @@ common::Status ConvertLine(const LineBuffers* buffers, int16_t width, int16_t st
   if (mode == MODE_MONO) {
     // Black-only jobs have no ink table; only one-byte gray is converted.
     if (format != PF_GRAY8 || run.count <= 0) return common::kOk;
-    ConvertGrayToBlack(*context, PixelAt(buffers->source, run.first, stride), stride,
-                       buffers->planes[kBlackPlane] + run.first, run.count);
+    GrayToBlack(InkCurvesOf(*context), PixelAt(buffers->source, run.first, stride), stride,
+                buffers->planes[kBlackPlane] + run.first, 0, run.count);
     return common::kOk;
   }
 

@@ -7,20 +7,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "color/convert/inkseparation.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace chromexa {
 namespace {
-
-struct InkTables {
-  const uint8_t* cmy;
-  const uint8_t* cyan;
-  const uint8_t* magenta;
-  const uint8_t* yellow;
-  const uint8_t* black;
-};
 
 // A sign bit rather than a comparison in the choice of the tetrahedron, so
 // that the compiler cannot turn it into a branch that noise would mispredict.
@@ -150,16 +144,12 @@ using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 // Ink levels, black separation, ink curves and tetrahedral interpolation for
 // one colour key; channels 0 .. N-1 in bytes 0 .. N-1 of the word in memory, the rest 0.
 template <uint32_t N, uint32_t kValueBytes>
-inline ResultWord<kValueBytes> ComputeColor(const InkTables& ink, const TableView& view,
+inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableView& view,
                                             uint32_t key) {
-  const uint32_t c = ink.cmy[key >> 8 & 0xFF];
-  const uint32_t m = ink.cmy[key >> 16 & 0xFF];
-  const uint32_t y = ink.cmy[key >> 24];
-  const uint32_t k = std::min(c, std::min(m, y));
-  const uint32_t blackLevel = ink.black[k];
-  const Level& e0 = view.levelOfSum[ink.cyan[c - k] + blackLevel];
-  const Level& e1 = view.levelOfSum[ink.magenta[m - k] + blackLevel];
-  const Level& e2 = view.levelOfSum[ink.yellow[y - k] + blackLevel];
+  const InkAmounts inks = SeparateInks(ink, key >> 8 & 0xFF, key >> 16 & 0xFF, key >> 24);
+  const Level& e0 = view.levelOfSum[inks.cyan + inks.black];
+  const Level& e1 = view.levelOfSum[inks.magenta + inks.black];
+  const Level& e2 = view.levelOfSum[inks.yellow + inks.black];
   Steps s;
   s.fraction[0] = e0.fraction;
   s.fraction[1] = e1.fraction;
@@ -317,7 +307,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   alignas(64) uint8_t curves[5][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
-  const InkTables ink = {curves[0], curves[1], curves[2], curves[3], curves[4]};
+  const InkCurves ink = {curves[0], curves[1], curves[2], curves[3], curves[4]};
   Cache* const cache = static_cast<Cache*>(tables.cache);
   CacheEntryOf<kValueBytes>* const entries = cache->entries;
   uint32_t lastIndex = static_cast<uint16_t>(cache->lastIndex);
@@ -391,9 +381,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         dst += dstStride;
       } else {
         const int32_t k = value[3];
-        dst[offset[0]] = static_cast<uint8_t>(255 - std::min(255, value[0] + k));
-        dst[offset[1]] = static_cast<uint8_t>(255 - std::min(255, value[1] + k));
-        dst[offset[2]] = static_cast<uint8_t>(255 - std::min(255, value[2] + k));
+        dst[offset[0]] = RecomposeChannel(value[0], k);
+        dst[offset[1]] = RecomposeChannel(value[1], k);
+        dst[offset[2]] = RecomposeChannel(value[2], k);
         dst += dstStride;
       }
     }

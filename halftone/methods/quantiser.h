@@ -37,7 +37,8 @@ struct ShareEntry {
 };
 
 constexpr int16_t ClampShare(int32_t value) {
-  return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : (value < INT16_MIN ? INT16_MIN : value));
+  return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX
+                                                : (value < INT16_MIN ? INT16_MIN : value));
 }
 
 // The shares of error e, each kept to 16 bits.
@@ -64,8 +65,7 @@ struct SixteenthsRun {
   // Starts at the first pixel in scan order of pixels dstStart … dstStart +
   // count − 1, whose input bytes are at src + k × srcStep and whose slots are
   // slots[x + 2].
-  void Start(const uint8_t* src, int32_t count, int32_t dstStart, int16_t srcStep,
-             int16_t* slots) {
+  void Start(const uint8_t* src, int32_t count, int32_t dstStart, int16_t srcStep, int16_t* slots) {
     const int32_t firstX = kLeftToRight ? dstStart : dstStart + count - 1;
     slot = slots + 2 + firstX;
     in = kLeftToRight ? src : src + static_cast<ptrdiff_t>(count - 1) * srcStep;

@@ -44,10 +44,12 @@ void CheckRun(std::mt19937& random, int32_t first, int32_t count, bool secondLin
   }
   // The pixels in the order the packer must visit them.
   std::vector<int32_t> order;
-  for (int32_t k = 0; k < count; ++k) order.push_back(kLeftToRight ? first + k : first + count - 1 - k);
+  for (int32_t k = 0; k < count; ++k)
+    order.push_back(kLeftToRight ? first + k : first + count - 1 - k);
   for (size_t j = 0; j < kLines; ++j) {
     if (j == 1 && secondLineNull) continue;
-    for (int32_t x : order) StoreField(expected[j], kBits, x, codes[j][static_cast<size_t>(x - first)]);
+    for (int32_t x : order)
+      StoreField(expected[j], kBits, x, codes[j][static_cast<size_t>(x - first)]);
   }
 
   uint8_t* lines[kLines];
