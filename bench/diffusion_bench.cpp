@@ -13,6 +13,7 @@
 
 #include "dotrune.h"
 #include "halftone/methods/historydiffusion.h"
+#include "halftone/methods/ordereddither.h"
 #include "halftone/methods/tablediffusion.h"
 #include "halftone/registry.h"
 #include "halftonebenchsupport.h"
@@ -93,7 +94,7 @@ void TableKernel(benchmark::State& run, const Plane* plane, int32_t bits, bool l
   const auto kernel = leftToRight ? state->kernelLeftToRight : state->kernelRightToLeft;
   std::vector<uint8_t> dst(static_cast<size_t>(kWidth * bits / 8));
   halftonebench::TimeLines(run, [&](int32_t line) {
-    kernel(plane->Row(0, line), dst.data(), kWidth, 0, 1, state);
+    kernel(plane->Row(0, line), dst.data(), kWidth, 0, line, 1, state);
     benchmark::DoNotOptimize(dst.data());
   });
 }

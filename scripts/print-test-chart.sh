@@ -46,28 +46,9 @@ if ! (cd "$root" && cmake --preset release -DPRINTCORE_BUILD_BENCH=OFF &&
   exit 1
 fi
 
+# The build makes the sample database from data/sample-printer.json.
 dotprint="$build/tools/dotprint/dotprint"
-if [[ ! -x "$dotprint" ]]; then
-  missing="$(cat "$build/tools/dotprint/missing-exports.txt" 2>/dev/null || true)"
-  echo "print-test-chart: dotprint is not built: the libraries do not yet export" \
-       "${missing//;/, }" >&2
-  exit 1
-fi
-
 database="$build/data/sample-printer.db"
-if [[ ! -f "$database" || "$root/data/sample-printer.json" -nt "$database" ]]; then
-  paramdb="$build/tools/paramdb/paramdb"
-  if [[ ! -f "$root/data/sample-printer.json" ]]; then
-    echo "print-test-chart: the sample printer description data/sample-printer.json is missing" >&2
-    exit 1
-  fi
-  if [[ ! -x "$paramdb" ]]; then
-    echo "print-test-chart: the database tool (tools/paramdb) is not built" >&2
-    exit 1
-  fi
-  mkdir -p "$(dirname "$database")"
-  "$paramdb" build "$root/data/sample-printer.json" -o "$database"
-fi
 
 mkdir -p "$root/out"
 if (($# == 0)); then set -- --inks 4 --bits 1 --method 1; fi
