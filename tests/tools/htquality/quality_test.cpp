@@ -132,18 +132,29 @@ TEST(ReferenceHalftoneTest, BayerSetsOneMoreDotPerSixtyFourth) {
   EXPECT_EQ(quarter.at(1, 0), 0.0);
 }
 
+// The sample's table diffusion set (print mode 2) for lines of `width`
+// pixels; the settings point at the strings held here.
+struct SampleJob {
+  explicit SampleJob(int width) {
+    const std::string path = PARAMDB_SAMPLE_DB;
+    name = path.substr(path.find_last_of('/') + 1);
+    dir = path.substr(0, path.find_last_of('/'));
+    if (!dotprint::ReadCatalog(path, &catalog, &error)) return;
+    dotprint::Options options;
+    options.printMode = 2;
+    dotprint::ChooseJob(options, catalog, width, name, dir, &choice, &error);
+  }
+  std::string name, dir, error;
+  dotprint::Catalog catalog;
+  dotprint::JobChoice choice;
+};
+
 TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   // The uniform-table diffusion set of the sample (print mode 2).
-  dotprint::Catalog catalog;
+  const SampleJob job(24);
+  ASSERT_TRUE(job.error.empty()) << job.error;
+  const dotprint::JobChoice& choice = job.choice;
   std::string error;
-  ASSERT_TRUE(dotprint::ReadCatalog(PARAMDB_SAMPLE_DB, &catalog, &error)) << error;
-  dotprint::Options options;
-  options.printMode = 2;
-  dotprint::JobChoice choice;
-  const std::string path = PARAMDB_SAMPLE_DB;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  const std::string dir = path.substr(0, path.find_last_of('/'));
-  ASSERT_TRUE(dotprint::ChooseJob(options, catalog, 24, name, dir, &choice, &error)) << error;
   for (uint8_t level : {uint8_t{0}, uint8_t{255}}) {
     std::vector<ComponentDots> dots;
     const std::vector<std::vector<uint8_t>> inputs(9, std::vector<uint8_t>(24 * 6, level));
@@ -166,25 +177,14 @@ TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   EXPECT_NE(error.find("999"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace htquality
-
-namespace htquality {
-namespace {
 
 // Gray patches through the whole pipeline with the sample's table diffusion
 // set: paper stays paper white, darker grays print darker.
 TEST(PrintedGrayTest, SampleDiffusionSetPrintsTheRamp) {
-  dotprint::Catalog catalog;
+  const SampleJob job(18 * 32);
+  ASSERT_TRUE(job.error.empty()) << job.error;
+  const dotprint::JobChoice& choice = job.choice;
   std::string error;
-  ASSERT_TRUE(dotprint::ReadCatalog(PARAMDB_SAMPLE_DB, &catalog, &error)) << error;
-  dotprint::Options options;
-  options.printMode = 2;
-  dotprint::JobChoice choice;
-  const std::string path = PARAMDB_SAMPLE_DB;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  const std::string dir = path.substr(0, path.find_last_of('/'));
-  ASSERT_TRUE(dotprint::ChooseJob(options, catalog, 18 * 32, name, dir, &choice, &error)) << error;
   std::vector<PrintedGray> ramp;
   ASSERT_TRUE(PrintGrayPatches(choice.settings, *choice.set, 32, &ramp, &error)) << error;
   ASSERT_EQ(ramp.size(), 18u);
