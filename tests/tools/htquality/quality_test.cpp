@@ -177,7 +177,6 @@ TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   EXPECT_NE(error.find("999"), std::string::npos);
 }
 
-
 // Gray patches through the whole pipeline with the sample's table diffusion
 // set: paper stays paper white, darker grays print darker.
 TEST(PrintedGrayTest, SampleDiffusionSetPrintsTheRamp) {
