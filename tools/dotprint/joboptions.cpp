@@ -334,6 +334,8 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
 
 }  // namespace
 
+const std::vector<cli::OptionSpec>& OptionTable() { return kOptions; }
+
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
   return cli::ParseCommandLine(
       args, kOptions,

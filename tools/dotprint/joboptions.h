@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "jobsettings.h"
 #include "paramsetcatalog.h"
 
@@ -51,6 +52,9 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
 std::string HelpText(const std::string& defaultDatabase);
+
+// Every option ParseOptions takes, for the test that --help names them all.
+const std::vector<cli::OptionSpec>& OptionTable();
 
 // The chosen model and set of the catalog and the settings that select them.
 struct JobChoice {

@@ -176,6 +176,20 @@ TEST(JobOptionsTest, BadInputNamesTheArgument) {
   EXPECT_NE(error.find("no parameter set table for model 9"), std::string::npos) << error;
 }
 
+TEST(JobOptionsTest, HelpNamesEveryOption) {
+  const std::string help = HelpText("sample.db");
+  for (const cli::OptionSpec& option : OptionTable()) {
+    const std::string name = option.name;
+    const bool selector = name.rfind("selector-", 0) == 0;  // listed as --selector-a..-e
+    EXPECT_NE(help.find(selector ? "--selector-a..-e" : "--" + name), std::string::npos) << name;
+    if (option.key < 128) {
+      EXPECT_NE(help.find(std::string("-") + static_cast<char>(option.key) + ", --" + name),
+                std::string::npos)
+          << name;
+    }
+  }
+}
+
 TEST(JobOptionsTest, ColourSettingsTheLibraryIgnoresAreRefused) {
   struct Case {
     std::vector<std::string> args;
