@@ -84,6 +84,7 @@ bool HalftoneWithLibrary(const JobSettings& settings, const dotprint::CatalogSet
     d.dots = Plane(width, height);
     out->push_back(std::move(d));
   }
+  std::vector<uint8_t> spare(static_cast<size_t>(width) + 8, 0);
   int32_t status = 0;
   const char* call = "";
   for (int y = 0; y < height && status == 0; ++y) {
@@ -104,6 +105,11 @@ bool HalftoneWithLibrary(const JobSettings& settings, const dotprint::CatalogSet
       }
     }
     if (joint && status == 0) {
+      // The line methods' components take part with empty runs, into a spare row.
+      for (int c : active) {
+        if (set.components[static_cast<size_t>(c)].methodCode != kJointMethodCode)
+          dsts[c] = spare.data();
+      }
       status = HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts, y & 0xFFFF, handle);
       if (status != 0) call = "HT2BinaryComponent";
     }

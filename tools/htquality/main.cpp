@@ -52,8 +52,9 @@ Viewing:
   --dpi N              printed resolution (50-4800, default 600)
   --distance MM        viewing distance in millimetres (50-2000, default 300)
 
-  --overlap            instead: how often components 0 and 1 (2 and 3 ...) print
-                       on the same pixel in a flat patch of 25 % each
+  --overlap            instead: how often two inks print on the same pixel in a
+                       flat patch of 25 % each (joint components with each
+                       other, the others as 0 and 1, 2 and 3 ...)
   --gray               instead: print gray 0, 15 ... 255 as patches through the
                        whole pipeline (colour and halftone library) and show the
                        CIELAB of each patch as the preview lays its dots
@@ -301,15 +302,26 @@ int main(int argc, char** argv) {
       std::vector<ComponentDots> dots;
       if (!HalftoneWithLibrary(job.settings, *job.set, inputs, 256, 256, &dots, &error))
         return Fail(job.name + ": " + error);
-      for (size_t i = 0; i + 1 < dots.size(); i += 2) {
-        const Plane &a = dots[i].dots, &b = dots[i + 1].dots;
+      // Joint components with each other (their pairs are in the tables),
+      // other components two by two.
+      std::vector<std::pair<size_t, size_t>> pairs;
+      for (size_t i = 0; i < dots.size(); ++i) {
+        for (size_t j = i + 1; j < dots.size(); ++j) {
+          const bool joint = dots[i].methodCode == 306 && dots[j].methodCode == 306;
+          const bool plain =
+              dots[i].methodCode != 306 && dots[j].methodCode != 306 && i % 2 == 0 && j == i + 1;
+          if (joint || plain) pairs.emplace_back(i, j);
+        }
+      }
+      for (const auto& [i, j] : pairs) {
+        const Plane &a = dots[i].dots, &b = dots[j].dots;
         double both = 0;
         for (size_t k = 0; k < a.values.size(); ++k) both += std::min(a.values[k], b.values[k]);
         both /= static_cast<double>(a.values.size());
         std::printf(
             "%-22s components %d+%d (%s): %.2f %% and %.2f %% ink, overlap %.2f %% "
             "(independent placement %.2f %%)\n",
-            job.name.c_str(), dots[i].component, dots[i + 1].component,
+            job.name.c_str(), dots[i].component, dots[j].component,
             dotprint::MethodName(dots[i].methodCode).c_str(), 100 * a.Mean(), 100 * b.Mean(),
             100 * both, 100 * a.Mean() * b.Mean());
       }
