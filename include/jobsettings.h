@@ -12,11 +12,34 @@ extern "C" {
 
 /* Status codes shared by both libraries (0 = success). */
 enum {
-  ERR_INVALID = -128,     /* bad argument, record, format, method or mode */
-  ERR_NOMEMORY = -108,    /* a memory block cannot be allocated */
+  ERR_INVALID = -128,     /* bad argument, record, format, method or mode; no matching set */
+  ERR_NOMEMORY = -108,    /* a memory block cannot be allocated (also any failure while
+                             WC4Init prepares its tables) */
   ERR_FILEIO = -138,      /* the database cannot be opened or read, or an entry is missing */
   ERR_GROUP_METHOD = -200 /* a component-group method in a job started with HT2Init */
 };
+
+/* Text for a status returned by either library, for the host's messages:
+ * "ok" for 0, the name and meaning for the codes above, "unknown status"
+ * for any other negative value and "not a status" for a positive one (some
+ * calls return a value such as an output mode or a size instead). Defined
+ * here, not exported, so the libraries' export lists stay as documented. */
+static inline const char* PrintcoreStatusText(int32_t status) {
+  switch (status) {
+    case 0:
+      return "ok";
+    case ERR_INVALID:
+      return "ERR_INVALID (bad argument, settings or data, or no matching parameter set)";
+    case ERR_NOMEMORY:
+      return "ERR_NOMEMORY (out of memory, or the colour tables could not be prepared)";
+    case ERR_FILEIO:
+      return "ERR_FILEIO (database missing or unreadable, or an entry missing)";
+    case ERR_GROUP_METHOD:
+      return "ERR_GROUP_METHOD (the set needs HT2InitComponent and HT2BinaryComponent)";
+    default:
+      return status < 0 ? "unknown status" : "not a status";
+  }
+}
 
 /* Pixel formats; the halftone library's layout codes 11-21 reuse them. */
 #define PF_BGR24 0

@@ -41,6 +41,9 @@ common::Status ConvertLine(const LineBuffers* buffers, int16_t width, int16_t st
   if (mode == MODE_MONO) {
     // Black-only jobs have no ink table; only one-byte gray is converted.
     if (format != PF_GRAY8 || run.count <= 0) return common::kOk;
+    if (buffers->source == nullptr || buffers->planes[kBlackPlane] == nullptr) {
+      return common::ERR_INVALID;
+    }
     GrayToBlack(InkCurvesOf(*context), PixelAt(buffers->source, run.first, stride), stride,
                 buffers->planes[kBlackPlane] + run.first, 0, run.count);
     return common::kOk;
@@ -50,6 +53,12 @@ common::Status ConvertLine(const LineBuffers* buffers, int16_t width, int16_t st
   LookupTables tables{};
   RETURN_IF_ERROR(PrepareLookup(*context, channels, &tables));
   if (run.count <= 0) return common::kOk;
+  // A host that leaves a plane of its mode unset gets a status, not a write
+  // through a null pointer; planes the mode does not write may stay null.
+  if (buffers->source == nullptr) return common::ERR_INVALID;
+  for (uint32_t n = 0; n < channels; ++n) {
+    if (buffers->planes[n] == nullptr) return common::ERR_INVALID;
+  }
 
   const SourceRun source = {PixelAt(buffers->source, run.first, stride),
                             stride,

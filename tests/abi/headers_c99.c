@@ -13,6 +13,7 @@ int headers_c99_check(void) {
   binParm.componentCount = 0;
   settings.modelId = 1;
   buffers.sourceFormat = PF_RGB24;
+  if (PrintcoreStatusText(ERR_FILEIO)[0] != 'E') return -1;
   return settings.modelId + (int)buffers.sourceFormat + binParm.componentCount + MODE_CMYK +
          INPUT_DIRECT + ERR_INVALID + LAYOUT_PLANAR + (int)(BINPARM_DETAIL_SELECTOR & 1u);
 }

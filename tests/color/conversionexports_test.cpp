@@ -259,4 +259,60 @@ TEST(ConversionExports, CmykPixelForms) {
             ERR_INVALID);
 }
 
+// Null buffers a call would use are refused with a status in every mode;
+// planes the mode does not write may stay null (a black-only job writes
+// plane 3 alone, so a host that set only plane 0 is told, not crashed).
+TEST(ConversionExports, NullBuffersAreRefused) {
+  struct Case {
+    uint32_t components;
+    int16_t rgbOutput;
+    uint32_t format;
+    std::vector<int> planesWritten;
+  };
+  const Case cases[] = {{1, 0, PF_GRAY8, {3}},
+                        {4, 0, PF_RGB24, {0, 1, 2, 3}},
+                        {6, 0, PF_GRAY8, {0, 1, 2, 3, 4, 5}},
+                        {7, 0, PF_XRGB32, {0, 1, 2, 3, 4, 5, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "components " << c.components);
+    ConversionJob job(c.components, c.rgbOutput, 600 + c.components, c.components == 1 ? 0 : 2);
+    ASSERT_EQ(job.status(), 0);
+    std::vector<uint8_t> source(64 * 4, 0x40);
+    std::vector<std::vector<uint8_t>> planes(7, std::vector<uint8_t>(64, kUntouched));
+    LineBuffers full{c.format, source.data(), {}};
+    for (int n : c.planesWritten) full.planes[n] = planes[static_cast<size_t>(n)].data();
+    EXPECT_EQ(WC4LineColorConversion(&full, 64, 0, 0, 0, job.context()), 0);
+    for (int n : c.planesWritten) {
+      LineBuffers missing = full;
+      missing.planes[n] = nullptr;
+      EXPECT_EQ(WC4LineColorConversion(&missing, 64, 0, 0, 0, job.context()), ERR_INVALID)
+          << "plane " << n;
+    }
+    LineBuffers noSource = full;
+    noSource.source = nullptr;
+    EXPECT_EQ(WC4LineColorConversion(&noSource, 64, 0, 0, 0, job.context()), ERR_INVALID);
+    EXPECT_EQ(WC4LineColorConversion(nullptr, 64, 0, 0, 0, job.context()), ERR_INVALID);
+    EXPECT_EQ(WC4LineColorConversion(&full, 64, 0, 0, 0, nullptr), ERR_INVALID);
+    // An empty run touches no buffer, so it needs none.
+    EXPECT_EQ(WC4LineColorConversion(&noSource, 5, 3, 3, 0, job.context()), 0);
+
+    const uint32_t output = c.components == 1 ? PF_BLACK8 : PF_CMYK32;
+    std::vector<uint8_t> out(64 * 4);
+    EXPECT_EQ(
+        WC4BitmapColorConversion(c.format, output, nullptr, out.data(), 64, 0, 0, 0, job.context()),
+        ERR_INVALID);
+    EXPECT_EQ(WC4BitmapColorConversion(c.format, output, source.data(), nullptr, 64, 0, 0, 0,
+                                       job.context()),
+              ERR_INVALID);
+    EXPECT_EQ(WC4PixelColorConversion(0, c.components == 1 ? PF_GRAY32 : PF_CMYK32, 0, nullptr,
+                                      job.context()),
+              ERR_INVALID);
+    EXPECT_EQ(WC4BitmapColorCorrection(PF_RGB24, nullptr, out.data(), 4, 0, 0, job.context()),
+              ERR_INVALID);
+    EXPECT_EQ(WC4PixelColorCorrection(0, 0, nullptr, job.context()), ERR_INVALID);
+    EXPECT_EQ(WC4GetProfileName(job.context(), nullptr, 0), 0u);
+    EXPECT_EQ(WC4GetSearchData(job.context(), nullptr, 0), 0u);
+  }
+}
+
 }  // namespace
