@@ -76,7 +76,7 @@ grep -E 'tests passed' "$scratch/bigendian.log"
 
 echo "== ThreadSanitizer"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPRINTCORE_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DPRINTCORE_BUILD_TESTS=ON -DPRINTCORE_WERROR=ON -DPRINTCORE_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   -DPRINTCORE_SAMPLE_DATABASE="$PRINTCORE_SAMPLE_DATABASE" >/dev/null

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commandline.h"
+#include "defaultdatabase.h"
 #include "deviceink.h"
 #include "joboptions.h"
 #include "paramsetcatalog.h"
@@ -18,10 +19,6 @@
 #include "rowsource.h"
 #include "summary.h"
 #include "testchart.h"
-
-#ifndef DOTPRINT_DEFAULT_DATABASE
-#define DOTPRINT_DEFAULT_DATABASE "sample-printer.db"
-#endif
 
 namespace {
 
@@ -40,7 +37,7 @@ int main(int argc, char** argv) {
     return Fail(error + "\n(dotprint --help shows the options)", 2);
   }
   if (options.help) {
-    std::cout << HelpText(DOTPRINT_DEFAULT_DATABASE);
+    std::cout << HelpText(DefaultDatabase());
     return 0;
   }
   if (options.version) {
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::filesystem::path database(options.database.empty() ? DOTPRINT_DEFAULT_DATABASE
+  const std::filesystem::path database(options.database.empty() ? DefaultDatabase()
                                                                 : options.database);
   const std::string databaseName = database.filename().string();
   std::string databaseDir = options.databaseDir;
