@@ -127,8 +127,14 @@ int main(int argc, char** argv) {
   settings.maxLinePixels = kWidth;
   settings.inputGamma = 14;
 
+  /* 0 or 1: a context; above 1: a table of a format kind this library does
+   * not read (no context). */
   status = WC4Init(&context, &settings);
   if (status < 0) return Failed("WC4Init", status);
+  if (status > 1) {
+    fprintf(stderr, "host_example: WC4Init: parameter set table of format kind %d\n", status);
+    return 1;
+  }
   mode = WC4InitColorConversion(context, INPUT_DIRECT, NULL);
   if (mode < 0) {
     result = Failed("WC4InitColorConversion", mode);

@@ -1,5 +1,6 @@
 /* JobSettings: the per-job settings record that the host fills and passes to
- * both libraries. Packed, 190 bytes, every field at a fixed byte offset. */
+ * both libraries (packed, 190 bytes, every field at a fixed byte offset), the
+ * status codes both libraries return, and the pixel format numbers. */
 #ifndef JOBSETTINGS_H
 #define JOBSETTINGS_H
 
@@ -61,49 +62,90 @@ static inline const char* PrintcoreStatusText(int32_t status) {
 #define PF_INK7R 21
 #define PF_GRAY32 22
 
+/* One record per job, filled by the host (zero it first: every field not
+ * named below is spare and must stay 0) and passed by pointer to WC4Init,
+ * WC4Reset, HT2Init, HT2InitComponent and HT2GetBinParm. The libraries read
+ * it during those calls only and never write it; the host may change or
+ * free it afterwards (and the strings databaseDir points to).
+ *
+ * "Selects" below: the field enters the identifier of the parameter set, so
+ * a value no set of the model was made for gives ERR_INVALID ("no matching
+ * parameter set") from WC4Init and HT2Init. The other fields only tune the
+ * selected set. All fields are signed 16-bit unless said. */
 #pragma pack(push, 1)
 typedef struct JobSettings {
-  int16_t hostWord00;      /* 0x00 compared by WC4Reset only */
-  int16_t modelId;         /* 0x02 printer model; table sub-key is modelId + 1000 */
-  int16_t hostWord04;      /* 0x04 */
-  int16_t hostWord06;      /* 0x06 */
-  int16_t hostWord08;      /* 0x08 */
-  int16_t hostWord0A;      /* 0x0A */
-  int16_t hostWord0C;      /* 0x0C */
-  int16_t printMode;       /* 0x0E */
-  int16_t printModeFlag;   /* 0x10 */
-  int16_t resolutionA;     /* 0x12 */
-  int16_t resolutionB;     /* 0x14 */
-  int16_t resolutionC;     /* 0x16 */
-  int16_t resolutionD;     /* 0x18 */
-  int16_t lineWrapEnable;  /* 0x1A */
-  char databaseName[20];   /* 0x1C NUL-terminated file name */
-  int16_t adjustMode;      /* 0x30 */
-  int16_t matchingMethod;  /* 0x32 */
-  int16_t inputGamma;      /* 0x34 gamma x 10 */
-  int16_t hostWord36;      /* 0x36 copied along, never read */
+  int16_t hostWord00;    /* 0x00 the host's own; only WC4Reset compares it */
+  int16_t modelId;       /* 0x02 printer model: which parameter set table of the
+                            database is read (its sub-key is modelId + 1000) */
+  int16_t hostWord04;    /* 0x04 the host's own; only WC4Reset compares it */
+  int16_t hostWord06;    /* 0x06 the host's own; only WC4Reset compares it */
+  int16_t hostWord08;    /* 0x08 the host's own; only WC4Reset compares it */
+  int16_t hostWord0A;    /* 0x0A the host's own; only WC4Reset compares it */
+  int16_t hostWord0C;    /* 0x0C the host's own; only WC4Reset compares it */
+  int16_t printMode;     /* 0x0E selects (low 9 bits). 256 asks the halftone
+                            library for its dither matrices instead of dots */
+  int16_t printModeFlag; /* 0x10 selects (low 2 bits); non-zero also turns
+                            the ink balances off and gives the halftone
+                            methods their invert flag */
+  /* Resolutions in dots per inch, read by the halftone library: A and B the
+   * image's (horizontal, vertical), C and D the printed ones. B must equal
+   * D, and C must be A (one dot per pixel) or 2 x A (double width: two dots
+   * per pixel, 2-bit sets only); anything else, all four left 0 included,
+   * makes HT2Init fail with ERR_INVALID. */
+  int16_t resolutionA;    /* 0x12 image, horizontal */
+  int16_t resolutionB;    /* 0x14 image, vertical */
+  int16_t resolutionC;    /* 0x16 print, horizontal */
+  int16_t resolutionD;    /* 0x18 print, vertical */
+  int16_t lineWrapEnable; /* 0x1A 1 allows lineWrap; with any other value
+                             lineWrap must be 0 or HT2Init gives ERR_INVALID */
+  char databaseName[20];  /* 0x1C file name of the parameter database,
+                             NUL-terminated within the 20 bytes (so at most
+                             19 characters), else ERR_FILEIO */
+  int16_t adjustMode;     /* 0x30 colour adjustment: 0 off (balances and
+                             matchingMethod ignored); 1 on, and WC4Init then
+                             returns 1; 2 on, WC4Init returns 0 */
+  int16_t matchingMethod; /* 0x32 with adjustMode != 0: 2 or 3 pick the set's
+                             second or third matching table, any other value
+                             its default one */
+  int16_t inputGamma;     /* 0x34 input gamma x 10: 10, 14, 18 or 22; any
+                             other value counts as 14 (1.4, no change) */
+  int16_t hostWord36;     /* 0x36 copied along, never read */
+  /* Ink balances, -50 ... 50 (0 = none), in effect only with adjustMode != 0
+   * and printModeFlag 0; the set can rule out the black one. */
   int16_t balanceC;        /* 0x38 */
   int16_t balanceM;        /* 0x3A */
   int16_t balanceY;        /* 0x3C */
   int16_t balanceK;        /* 0x3E */
-  int16_t brightness;      /* 0x40 */
-  int16_t rgbOutput;       /* 0x42 1 = three-channel RGB output */
+  int16_t brightness;      /* 0x40 -50 ... 50, 0 = unchanged; always in effect */
+  int16_t rgbOutput;       /* 0x42 1: the colour library gives printed RGB
+                              (output mode MODE_RGB) instead of ink planes */
   uint8_t spare44[26];     /* 0x44 */
-  int16_t selectorA;       /* 0x5E */
+  int16_t selectorA;       /* 0x5E selects (low 5 bits) */
   uint8_t spare60[8];      /* 0x60 */
-  int16_t selectorB;       /* 0x68 */
-  int16_t selectorC;       /* 0x6A */
-  int16_t selectorD;       /* 0x6C */
+  int16_t selectorB;       /* 0x68 selects (low 8 bits; 5 in tables of kind 2) */
+  int16_t selectorC;       /* 0x6A selects in tables of kind 2 (low 2 bits) */
+  int16_t selectorD;       /* 0x6C selects in tables of kind 2 (low 2 bits) */
   uint8_t spare6E[2];      /* 0x6E */
-  int16_t selectorE;       /* 0x70 127 = none */
+  int16_t selectorE;       /* 0x70 selects in tables of kind 2 (low 4 bits);
+                              127 means none and counts as 0 */
   uint8_t spare72[10];     /* 0x72 */
-  int16_t maxLinePixels;   /* 0x7C */
-  int16_t lineWrap;        /* 0x7E */
-  int16_t exportMode;      /* 0x80 */
+  int16_t maxLinePixels;   /* 0x7C the widest line in pixels a band call may
+                              touch: HT2Binary refuses x + width +
+                              extraPixels above it */
+  int16_t lineWrap;        /* 0x7E for hosts that number lines modulo a period:
+                              error diffusion carries on across a line number
+                              that goes from lineWrap - 1 to 0 (any other jump
+                              restarts it); 0 = no period (see lineWrapEnable) */
+  int16_t exportMode;      /* 0x80 1: the ordered-dither methods export their
+                              matrices (HT2GetDitherMatrix...) instead of
+                              making dots; not with printMode 256 */
   uint8_t spare82[4];      /* 0x82 */
-  uint32_t settingsStamp;  /* 0x86 compared by WC4Reset only */
+  uint32_t settingsStamp;  /* 0x86 the host's own; only WC4Reset compares it */
   uint8_t spare8A[12];     /* 0x8A */
-  const char* databaseDir; /* 0x96 directory of the database; NULL = none */
+  const char* databaseDir; /* 0x96 directory of the database file, or NULL for
+                              the bare name (the current directory); opened
+                              as databaseDir + "/" + databaseName, at most
+                              287 characters in all, else ERR_FILEIO */
   uint8_t spareTail[190 - 0x96 - sizeof(const char*)];
 } JobSettings;
 #pragma pack(pop)

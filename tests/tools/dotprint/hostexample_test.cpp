@@ -72,14 +72,14 @@ TEST(HostExampleTest, DotsEqualDotprintsForTheSameImage) {
   std::string error;
   ASSERT_TRUE(ReadCatalog(database.string(), &catalog, &error)) << error;
   // The settings point at these names.
-  const std::string name = database.filename().string(), directory = database.parent_path().string();
+  const std::string name = database.filename().string(),
+                    directory = database.parent_path().string();
   // Ordered dither, 2-bit error diffusion across bands, seven 4-bit inks, black only.
   for (const int printMode : {1, 3, 6, 8}) {
     SCOPED_TRACE("print mode " + std::to_string(printMode));
     testsupport::TempDir dir;
-    const std::string command = "cd '" + dir.path() + "' && '" HOST_EXAMPLE "' " +
-                                name + " '" + directory + "' " +
-                                std::to_string(printMode) + " >/dev/null";
+    const std::string command = "cd '" + dir.path() + "' && '" HOST_EXAMPLE "' " + name + " '" +
+                                directory + "' " + std::to_string(printMode) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     std::unique_ptr<RowSource> image = OpenImage(dir.File("gradient.ppm"), &error);
@@ -100,8 +100,8 @@ TEST(HostExampleTest, DotsEqualDotprintsForTheSameImage) {
     ASSERT_TRUE(RunPipeline(*image, config, &result, &error)) << error;
     ASSERT_FALSE(result.components.empty());
     for (const ComponentResult& c : result.components) {
-      const std::string ink = dir.File("ink" + std::to_string(c.component) +
-                                       (c.outputBits == 1 ? ".pbm" : ".pgm"));
+      const std::string ink =
+          dir.File("ink" + std::to_string(c.component) + (c.outputBits == 1 ? ".pbm" : ".pgm"));
       const Dots example = ReadExampleInk(ink);
       ASSERT_FALSE(example.empty()) << ink;
       EXPECT_TRUE(example == ReadPlanePng(c.planePath)) << "component " << c.component;
