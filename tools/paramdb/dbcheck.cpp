@@ -374,6 +374,16 @@ void CheckColorTable(Checker& ck, uint32_t key8, uint32_t model, uint32_t id, ui
            role + " table holds " + std::to_string(e->data.size()) + " bytes, needs " +
                std::to_string(need) + " for " + std::to_string(channels) + " channels of " +
                std::to_string(g) + " points");
+  } else if (!matching && e->data.size() > need) {
+    // The colour library reads the channels it wants and ignores the rest:
+    // a table made for another ink count converts without complaint, wrongly.
+    const uint64_t grid = uint64_t{g} * g * g;
+    const uint64_t body = e->data.size() - header;
+    ck.Add(8, key8, 0,
+           role + " table " + std::to_string(id) +
+               (body % grid == 0 ? " has " + std::to_string(body / grid) + " channels"
+                                 : " holds " + std::to_string(body) + " bytes of grid data") +
+               ", the set halftones " + std::to_string(channels) + " inks");
   }
 }
 

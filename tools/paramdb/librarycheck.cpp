@@ -131,25 +131,44 @@ std::vector<Problem> InitialiseEverySet(const std::string& path) {
   return problems;
 }
 
-std::vector<std::string> InitialiseJob(const std::string& path, const JobSettings& job) {
+std::vector<std::string> InitialiseJob(const std::string& path, const JobSettings& job,
+                                       std::vector<Problem>* failures) {
   std::vector<std::string> lines;
   const ShortName where(path);
   JobSettings s = job;
   std::memset(s.databaseName, 0, sizeof s.databaseName);
   std::strncpy(s.databaseName, where.name().c_str(), sizeof s.databaseName - 1);
   s.databaseDir = where.dir().c_str();
+  const uint32_t table = static_cast<uint32_t>(job.modelId + 1000) & 0xFFFF;
+  const auto failed = [&](const std::string& library, const std::string& call, int32_t status) {
+    const std::string text =
+        call + " failed: status " + std::to_string(status) + ", " + PrintcoreStatusText(status);
+    lines.push_back(library + ": " + text);
+    failures->push_back({8, table, 0, "job: " + text});
+  };
   ColorContext* context = nullptr;
   const int16_t color = WC4Init(&context, &s);
   if (color < 0) {
+    failed("colour library", "WC4Init", color);
+  } else if (color > 1) {
     lines.push_back("colour library: WC4Init gives " + std::to_string(color));
+    failures->push_back({8, table, 0,
+                         "job: WC4Init: the parameter set table has format kind " +
+                             std::to_string(color) + ", which the colour library does not read"});
   } else {
-    lines.push_back("colour library: WC4Init gives " + std::to_string(color) + ", output mode " +
-                    std::to_string(WC4InitColorConversion(context, 0, nullptr)));
+    const int16_t mode = WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
+    if (mode < 0) {
+      failed("colour library", "WC4InitColorConversion", mode);
+    } else {
+      lines.push_back("colour library: WC4Init gives " + std::to_string(color) + ", output mode " +
+                      std::to_string(mode));
+    }
     WC4Close(context);
   }
   HalftoneHandle* handle = nullptr;
-  if (HT2Open(&handle) != 0) {
-    lines.push_back("halftone library: no handle");
+  const int16_t opened = HT2Open(&handle);
+  if (opened != 0) {
+    failed("halftone library", "HT2Open", opened);
     return lines;
   }
   int32_t halftone = HT2Init(&s, handle);
@@ -159,7 +178,11 @@ std::vector<std::string> InitialiseJob(const std::string& path, const JobSetting
     how = "HT2InitComponent (a component-group method)";
   }
   HT2Close(handle);
-  lines.push_back("halftone library: " + how + " gives " + std::to_string(halftone));
+  if (halftone < 0) {
+    failed("halftone library", how, halftone);
+  } else {
+    lines.push_back("halftone library: " + how + " gives " + std::to_string(halftone));
+  }
   return lines;
 }
 

@@ -55,6 +55,8 @@ std::vector<Problem> InitialiseEverySet(const std::string& path);
 // What the two libraries answer for `job` on the file at `path`: the status
 // of the colour context and its output mode, the halftone initialisation
 // result (largest output bits x 256 + components, or 0 for exported matrices).
-std::vector<std::string> InitialiseJob(const std::string& path, const JobSettings& job);
+// Every call that fails is also added to `failures`, named with its status.
+std::vector<std::string> InitialiseJob(const std::string& path, const JobSettings& job,
+                                       std::vector<Problem>* failures);
 
 }  // namespace paramdb

@@ -14,7 +14,9 @@
 #include "dbbuild.h"
 #include "dbcheck.h"
 #include "dbdump.h"
+#include "dbvalidate.h"
 #include "grayramp.h"
+#include "jobfile.h"
 #include "jsonnode.h"
 #include "librarycheck.h"
 #include "scrambling.h"
@@ -27,7 +29,9 @@ constexpr const char* kBuildHelp =
     "Writes the parameter database described by DESCRIPTION.json (printer models\n"
     "and their parameter sets, colour tables, halftone tables; see\n"
     "docs/paramdb-schema.md). Relative ICC profile paths are read from the\n"
-    "description's directory. A malformed description is reported with its place.\n"
+    "description's directory. A malformed description is reported with its place,\n"
+    "and so is anything 'paramdb check' would find in the database: then nothing\n"
+    "is written.\n"
     "DESCRIPTION.json may be - for standard input.\n"
     "  -o, --output FILE.db   the database to write (required)\n"
     "  -h, --help             this text\n";
@@ -45,11 +49,14 @@ constexpr const char* kCheckHelp =
     "Loads every entry as the libraries read it and prints each problem as\n"
     "'key K sub-key S offset O: what', then, when the file is sound, initialises\n"
     "the colour and the halftone library with every parameter set. With --job,\n"
-    "also says which parameter set\n"
-    "the job (JobSettings fields by name, as JSON) selects and which tables it\n"
-    "loads. Warns when a colour set's gray ramp leaves the neutral by more than\n"
-    "3 in a* or b* or takes more than 300 % ink (paramdb grayramp shows the\n"
-    "ramps and takes a description's own limits). Exits 1 when there is a problem.\n"
+    "also says which parameter set the job selects and which tables it loads,\n"
+    "and initialises both libraries with it; a call that fails is a problem.\n"
+    "JOB.json is one job (JobSettings fields by name) or a jobs file like\n"
+    "sample-jobs.json ({\"jobs\": [{\"name\": ..., \"job\": {...}}, ...]}), whose\n"
+    "jobs are checked in turn. Warns when a colour set's gray ramp leaves the\n"
+    "neutral by more than 3 in a* or b* or takes more than 300 % ink (paramdb\n"
+    "grayramp shows the ramps and takes a description's own limits). Exits 1\n"
+    "when there is a problem.\n"
     "  -j, --job JOB.json     also check this job\n"
     "  -h, --help             this text\n";
 
@@ -131,6 +138,15 @@ int Build(const std::vector<std::string>& args) {
                              input == "-" ? "standard input" : input);
   const std::string dir = std::filesystem::path(input).parent_path().string();
   const auto db = paramdb::BuildDatabase(description, dir, paramdb::Scrambler());
+  const auto problems = paramdb::ValidateDatabase(db.Build());
+  for (const auto& p : problems) {
+    std::cerr << "paramdb: " << input << ": " << paramdb::PlaceInDescription(description, p) << ": "
+              << p.what << " (" << p.Text() << ")\n";
+  }
+  if (!problems.empty()) {
+    std::cerr << "paramdb: " << output << " not written: 'paramdb check' would reject it\n";
+    return 1;
+  }
   db.WriteFile(output);
   return 0;
 }
@@ -186,25 +202,35 @@ int Check(const std::vector<std::string>& args) {
     return 2;
   }
   const auto file = dbwriter::ReadBytes(input);
-  std::optional<JobSettings> job;
+  std::vector<paramdb::NamedJob> jobs;
   if (!jobPath.empty()) {
     try {
-      job = paramdb::JobFromJson(ReadText(jobPath));
+      jobs = paramdb::JobsFromJson(ReadText(jobPath));
     } catch (const std::exception& e) {
       throw std::runtime_error(jobPath + ": " + e.what());
     }
   }
-  auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), job);
-  // Only a structurally sound file goes through the libraries.
-  if (report.problems.empty()) report.problems = paramdb::InitialiseEverySet(input);
-  for (const auto& p : report.problems) std::cout << input << ": " << p.Text() << "\n";
-  for (const auto& line : report.lines) std::cout << line << "\n";
-  if (job && report.problems.empty()) {
-    for (const auto& line : paramdb::InitialiseJob(input, *job)) std::cout << line << "\n";
+  auto problems = paramdb::ValidateDatabase(file, input);
+  for (const auto& p : problems) std::cout << input << ": " << p.Text() << "\n";
+  const bool sound = problems.empty();
+  for (const auto& job : jobs) {
+    if (!job.name.empty()) std::cout << "job \"" << job.name << "\":\n";
+    for (const auto& line :
+         paramdb::CheckDatabase(file, paramdb::Unscrambler(), job.settings).lines)
+      std::cout << line << "\n";
+    if (!sound) continue;
+    std::vector<paramdb::Problem> failures;
+    for (const auto& line : paramdb::InitialiseJob(input, job.settings, &failures))
+      std::cout << line << "\n";
+    for (auto& f : failures) {
+      if (!job.name.empty()) f.what = "job \"" + job.name + "\"" + f.what.substr(3);
+      std::cout << input << ": " << f.Text() << "\n";
+      problems.push_back(f);
+    }
   }
-  if (report.problems.empty()) std::cout << input << ": no problems\n";
-  if (report.problems.empty()) paramdb::WarnGrayRamps(input);
-  return report.problems.empty() ? 0 : 1;
+  if (problems.empty()) std::cout << input << ": no problems\n";
+  if (problems.empty()) paramdb::WarnGrayRamps(input);
+  return problems.empty() ? 0 : 1;
 }
 
 // The verbs: name, the usage line, what runs it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -161,12 +162,15 @@ TEST(Check, JobSaysWhatItSelectsAndLoads) {
   EXPECT_NE(none.lines[0].find("no parameter set"), std::string::npos);
   EXPECT_THROW(paramdb::JobFromJson(R"({"printmode": 1})"), std::runtime_error);
   // Through the libraries: the joint set needs component initialisation.
+  std::vector<paramdb::Problem> failures;
   const auto lines = paramdb::InitialiseJob(
       PARAMDB_SAMPLE_DB, paramdb::JobFromJson(R"({"modelId": 1, "printMode": 7, "resolutionA": 360,
-          "resolutionB": 360, "resolutionC": 360, "resolutionD": 360, "lineWrapEnable": 1, "maxLinePixels": 800})"));
+          "resolutionB": 360, "resolutionC": 360, "resolutionD": 360, "lineWrapEnable": 1, "maxLinePixels": 800})"),
+      &failures);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "colour library: WC4Init gives 0, output mode 4");
   EXPECT_EQ(lines[1], "halftone library: HT2InitComponent (a component-group method) gives 260");
+  EXPECT_TRUE(failures.empty());
 }
 
 // The command itself: messages on standard output, non-zero exit on a fault,
@@ -211,6 +215,63 @@ TEST(Check, TheCommandLine) {
       << out;
   EXPECT_EQ(dbwriter::ReadBytes(dir.File("again.db")), paramdbtest::SampleDatabase());
   EXPECT_EQ(RunTool("frobnicate", &out), 2);
+}
+
+// Build refuses what check would reject, naming the place in the
+// description: here a four-ink set given the six-channel ink table.
+TEST(Check, BuildRefusesWhatCheckRejects) {
+  testsupport::TempDir dir;
+  std::string out;
+  ASSERT_EQ(
+      RunTool(std::string("dump ") + PARAMDB_SAMPLE_DB + " -o " + dir.File("dump.json"), &out), 0)
+      << out;
+  nlohmann::json description = nlohmann::json::parse(std::ifstream(dir.File("dump.json")));
+  description["models"][0]["sets"][0]["color"]["inkLutId"] = 201;
+  std::ofstream(dir.File("mismatch.json")) << description.dump();
+  const std::string why = "record 0: ink table 201 has 6 channels, the set halftones 4 inks";
+  EXPECT_EQ(RunTool("build " + dir.File("mismatch.json") + " -o " + dir.File("x.db"), &out), 1);
+  EXPECT_NE(out.find("description.models[0].sets[0]: " + why), std::string::npos) << out;
+  EXPECT_NE(out.find("not written"), std::string::npos) << out;
+  EXPECT_FALSE(std::ifstream(dir.File("x.db")).good());
+  // The same database, written by the library directly, is what check rejects.
+  paramdb::BuildDatabase(description, "", paramdb::Scrambler()).WriteFile(dir.File("m.db"));
+  EXPECT_EQ(RunTool("check " + dir.File("m.db"), &out), 1);
+  EXPECT_NE(out.find(why), std::string::npos) << out;
+}
+
+// check --job: a jobs file as the sample's is, and a single job; every
+// library call that fails is a problem, named with its status.
+TEST(Check, JobsThroughTheLibraries) {
+  testsupport::TempDir dir;
+  std::string out;
+  EXPECT_EQ(
+      RunTool(std::string("check ") + PARAMDB_SAMPLE_DB + " --job " + PARAMDB_SAMPLE_JOBS, &out), 0)
+      << out;
+  EXPECT_NE(out.find("job \"6 inks, 1 bit, dot-history error diffusion\":"), std::string::npos)
+      << out;
+  struct Case {
+    const char* job;
+    const char* says;
+  };
+  const Case cases[] = {
+      // Resolutions left 0: the halftone methods refuse the job.
+      {R"({"modelId": 1, "printMode": 1, "maxLinePixels": 100})",
+       "job: HT2Init failed: status -128, ERR_INVALID"},
+      // No set has this print mode: neither library starts.
+      {R"({"modelId": 1, "printMode": 99})", "job: WC4Init failed: status -128, ERR_INVALID"},
+      {R"({"jobs": [{"name": "wide", "job": {"modelId": 1, "printMode": 1, "resolutionA": 360,
+           "resolutionB": 360, "resolutionC": 360, "resolutionD": 720, "maxLinePixels": 9}}]})",
+       "job \"wide\": HT2Init failed: status -128"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.File("job.json")) << c.job;
+    EXPECT_EQ(
+        RunTool(std::string("check ") + PARAMDB_SAMPLE_DB + " --job " + dir.File("job.json"), &out),
+        1)
+        << c.job;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find("no problems"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
