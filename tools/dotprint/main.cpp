@@ -13,6 +13,7 @@
 #include "paramsetcatalog.h"
 #include "pipeline.h"
 #include "planefiles.h"
+#include "profilename.h"
 #include "progressbar.h"
 #include "rasterinput.h"
 #include "rastersource.h"
@@ -68,7 +69,10 @@ int main(int argc, char** argv) {
     for (const CatalogModel& model : catalog.models) {
       std::cout << "model " << model.modelId << " (table kind " << model.kind << ", "
                 << cli::Counted(model.sets.size(), "set") << ")\n";
-      for (const CatalogSet& set : model.sets) std::cout << DescribeSet(model, set);
+      for (const CatalogSet& set : model.sets) {
+        std::cout << DescribeSet(model, set,
+                                 ProfileNameOfSet(model, set, databaseName, databaseDir));
+      }
     }
     return 0;
   }

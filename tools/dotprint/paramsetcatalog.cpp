@@ -190,7 +190,8 @@ int LargestOutputBits(const CatalogSet& set) {
   return static_cast<int>(bits);
 }
 
-std::string DescribeSet(const CatalogModel& model, const CatalogSet& set) {
+std::string DescribeSet(const CatalogModel& model, const CatalogSet& set,
+                        const std::string& profileName) {
   JobSettings s;
   std::memset(&s, 0, sizeof s);
   ApplyIdentifier(model, set, &s);
@@ -206,7 +207,7 @@ std::string DescribeSet(const CatalogModel& model, const CatalogSet& set) {
       << cli::Counted(static_cast<unsigned>(ActiveComponents(set)), "halftoned component")
       << ", up to " << cli::Counted(static_cast<unsigned>(LargestOutputBits(set)), "bit")
       << " per dot";
-  if (!set.profileName1.empty()) out << ", profile \"" << set.profileName1 << "\"";
+  if (!profileName.empty()) out << ", profile \"" << profileName << "\"";
   out << "\n    colour tables: matching " << set.lutIdDefault << " (method 2: " << set.lutIdMethod2
       << ", method 3: " << set.lutIdMethod3 << "), inks " << set.inkLutId << "; halftone table "
       << set.halftoneTableId << "\n";

@@ -55,6 +55,8 @@ uint32_t IdentifierOf(int kind, const JobSettings& settings);
 std::string MethodName(uint32_t methodCode);
 int ActiveComponents(const CatalogSet& set);
 int LargestOutputBits(const CatalogSet& set);
-std::string DescribeSet(const CatalogModel& model, const CatalogSet& set);
+// `profileName`: what the colour library reports for the set (ProfileNameOfSet).
+std::string DescribeSet(const CatalogModel& model, const CatalogSet& set,
+                        const std::string& profileName);
 
 }  // namespace dotprint

@@ -14,6 +14,7 @@
 #include "halftone/methodfacts.h"
 #include "inks.h"
 #include "planefiles.h"
+#include "profilename.h"
 
 namespace dotprint {
 namespace {
@@ -174,6 +175,7 @@ bool Pipeline::SetUpColor(std::string* error) {
     return false;
   }
   result_->outputMode = mode_;
+  result_->profileName = ProfileNameOf(contexts_.front());
   planes_ = PlanesOfMode(mode_);
   colorChannels_ = mode_ == MODE_MONO ? 1 : mode_;
   if (config_.deviceInk && channels_ != colorChannels_) {

@@ -62,8 +62,9 @@ struct StageTimes {
 };
 
 struct PipelineResult {
-  int outputMode = 0;      // what WC4InitColorConversion reported
-  int halftoneResult = 0;  // what HT2Init / HT2InitComponent reported
+  int outputMode = 0;       // what WC4InitColorConversion reported
+  std::string profileName;  // what WC4GetProfileName reported
+  int halftoneResult = 0;   // what HT2Init / HT2InitComponent reported
   bool componentInit = false;
   bool matricesExported = false;
   int32_t hsMatrixSize = 0, matrixSize = 0;

@@ -63,7 +63,7 @@ std::string SummaryJson(const Options& options, const RowSource& source, const J
   set["model"] = choice.model->modelId;
   set["tableKind"] = choice.model->kind;
   set["identifier"] = Hex(choice.set->identifier);
-  set["profileName"] = choice.set->profileName1;
+  set["profileName"] = result.profileName;
   set["colorTables"] = {{"matching", choice.set->lutIdDefault},
                         {"matchingMethod2", choice.set->lutIdMethod2},
                         {"matchingMethod3", choice.set->lutIdMethod3},

@@ -23,7 +23,8 @@ class TemporaryCopy {
     dir_ = pattern;
     path_ = (dir_ / "check.db").string();
     std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + path_);
   }
   ~TemporaryCopy() {

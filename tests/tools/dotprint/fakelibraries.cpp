@@ -83,6 +83,11 @@ int16_t WC4Close(ColorContext* context) {
   return 0;
 }
 
+uint32_t WC4GetProfileName(ColorContext*, char name[24], uint32_t) {
+  std::memcpy(name, "Stand-in profile", 17);
+  return 0;
+}
+
 int16_t WC4InitColorConversion(ColorContext* context, uint32_t, const void*) {
   return static_cast<int16_t>(context->mode);
 }

@@ -13,6 +13,7 @@
 #include "joboptions.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
+#include "profilename.h"
 #include "rowsource.h"
 #include "tests/support/tempdir.h"
 
@@ -79,7 +80,7 @@ TEST(HostExampleTest, DotsEqualDotprintsForTheSameImage) {
     SCOPED_TRACE("print mode " + std::to_string(printMode));
     testsupport::TempDir dir;
     const std::string command = "cd '" + dir.path() + "' && '" HOST_EXAMPLE "' " + name + " '" +
-                                directory + "' " + std::to_string(printMode) + " >/dev/null";
+                                directory + "' " + std::to_string(printMode) + " >out.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     std::unique_ptr<RowSource> image = OpenImage(dir.File("gradient.ppm"), &error);
@@ -99,6 +100,14 @@ TEST(HostExampleTest, DotsEqualDotprintsForTheSameImage) {
     PipelineResult result;
     ASSERT_TRUE(RunPipeline(*image, config, &result, &error)) << error;
     ASSERT_FALSE(result.components.empty());
+    // The profile dotprint reports, in its summary and its listing, is the
+    // one the library's query gives, which the example prints.
+    std::ifstream said(dir.File("out.txt"));
+    std::string line;
+    std::getline(said, line);
+    EXPECT_EQ(line, "profile: " + result.profileName);
+    EXPECT_FALSE(result.profileName.empty());
+    EXPECT_EQ(ProfileNameOfSet(*choice.model, *choice.set, name, directory), result.profileName);
     for (const ComponentResult& c : result.components) {
       const std::string ink =
           dir.File("ink" + std::to_string(c.component) + (c.outputBits == 1 ? ".pbm" : ".pgm"));
