@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "dotrune.h"
@@ -45,6 +47,51 @@ TEST_F(BandTest, ClearsEdgesAndBinarisesTheMiddle) {
   EXPECT_EQ(dst[0], 0xF8);
   EXPECT_EQ(dst[1], 0xF9);
   EXPECT_EQ(dst[2], 0xFF);
+}
+
+// Null buffers and arrays are refused with a status, never followed: the
+// all-components call's arrays and their entries for halftoned components,
+// the depth report's buffer and the matrix writers' buffers.
+TEST_F(BandTest, NullBuffersAreRefused) {
+  Start(true);
+  std::vector<uint8_t> src(64, 255);
+  std::vector<std::vector<uint8_t>> dots(8, std::vector<uint8_t>(8, 0x5A));
+  const uint8_t* srcs[8] = {};
+  uint8_t* dsts[8] = {};
+  int32_t starts[8] = {}, ends[8] = {};
+  for (int c = 0; c < 4; ++c) {
+    srcs[c] = src.data();
+    dsts[c] = dots[static_cast<size_t>(c)].data();
+    ends[c] = 16;
+  }
+  EXPECT_EQ(HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts, 0, handle_), 0);
+  EXPECT_EQ(HT2BinaryComponent(nullptr, dsts, LAYOUT_PLANAR, ends, starts, 1, handle_),
+            ERR_INVALID);
+  EXPECT_EQ(HT2BinaryComponent(srcs, nullptr, LAYOUT_PLANAR, ends, starts, 1, handle_),
+            ERR_INVALID);
+  EXPECT_EQ(HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, nullptr, starts, 1, handle_),
+            ERR_INVALID);
+  EXPECT_EQ(HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, nullptr, 1, handle_), ERR_INVALID);
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE("component " + std::to_string(c));
+    const uint8_t* noSrcs[8];
+    uint8_t* noDsts[8];
+    std::copy(srcs, srcs + 8, noSrcs);
+    std::copy(dsts, dsts + 8, noDsts);
+    noSrcs[c] = nullptr;
+    EXPECT_EQ(HT2BinaryComponent(noSrcs, dsts, LAYOUT_PLANAR, ends, starts, 1, handle_),
+              ERR_INVALID);
+    noDsts[c] = nullptr;
+    EXPECT_EQ(HT2BinaryComponent(srcs, noDsts, LAYOUT_PLANAR, ends, starts, 1, handle_),
+              ERR_INVALID);
+  }
+  EXPECT_EQ(HT2GetBinParm(BINPARM_DETAIL_SELECTOR, &job_.settings, nullptr), ERR_INVALID);
+  EXPECT_EQ(HT2GetBinParm(BINPARM_DETAIL_SELECTOR, nullptr, dots[0].data()), ERR_INVALID);
+  EXPECT_EQ(HT2GetHSDitherMatrix(nullptr, handle_), ERR_INVALID);
+  EXPECT_EQ(HT2GetDitherMatrix(nullptr, handle_), ERR_INVALID);
+  EXPECT_EQ(HT2GetDitherMatrixThresholdArray(nullptr, 0, handle_), ERR_INVALID);
+  EXPECT_EQ(HT2Init(nullptr, handle_), ERR_INVALID);
+  EXPECT_EQ(HT2Init(&job_.settings, nullptr), ERR_INVALID);
 }
 
 TEST_F(BandTest, RefusesBadArgumentsWithoutWriting) {
