@@ -72,7 +72,8 @@ typedef struct LineBuffers {
  * a start and an end skip (each read in its low 16 bits, signed) and the
  * address of pixel 0; they work on pixels start ... width - endSkip - 1. A
  * run of no pixels (also a negative start or end skip) touches nothing and
- * returns 0, so it needs no buffers. Buffers must hold every pixel up to
+ * returns 0, so it needs no buffers (WC4BitmapColorConversion still wants
+ * both). Buffers must hold every pixel up to
  * width - endSkip; the library cannot check their sizes. */
 
 /* Starts a job: selects the job's parameter set in the database that
@@ -134,9 +135,8 @@ CHX_API int16_t WC4LineColorConversion(const LineBuffers* buffers, int32_t width
  * RGB (PF_BGR24 ... PF_XRGB32), or PF_GRAY8 into PF_BLACK8 (black amount)
  * or PF_GRAY8 (printed gray). Choose an output format that suits the
  * context's output mode.
- *   source, output  pixel 0 of each; may be the same buffer when both
- *                   formats have the same size. Not NULL for a run of one
- *                   pixel or more.
+ *   source, output  pixel 0 of each, never NULL; may be the same buffer
+ *                   when both formats have the same size.
  *   width, start, endSkip   the run (see "Pixel runs").
  *   sourceStride    bytes from one source pixel to the next, 0 for the
  *                   source format's size; output pixels are packed.
