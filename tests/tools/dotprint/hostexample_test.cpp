@@ -22,27 +22,32 @@ namespace {
 
 using Dots = std::vector<std::vector<uint8_t>>;  // one dot value per pixel, row by row
 
-// The palette indexes of one of dotprint's dot planes.
-Dots ReadPlanePng(const std::string& path) {
-  Dots rows;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return rows;
+// The palette indexes of a PNG dot plane into `rows`; false on damage. The
+// caller owns the file and the rows, so nothing here outlives a longjmp.
+bool ReadPngRows(std::FILE* file, Dots* rows) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return {};
+    return false;
   }
   png_init_io(png, file);
   png_read_info(png, info);
   png_set_packing(png);  // one byte per index
   png_read_update_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  rows.assign(height, std::vector<uint8_t>(width));
-  for (auto& row : rows) png_read_row(png, row.data(), nullptr);
+  rows->assign(png_get_image_height(png, info),
+               std::vector<uint8_t>(png_get_image_width(png, info)));
+  for (auto& row : *rows) png_read_row(png, row.data(), nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// One of dotprint's dot planes, as dot values.
+Dots ReadPlanePng(const std::string& path) {
+  Dots rows;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return rows;
+  if (!ReadPngRows(file, &rows)) rows.clear();
   std::fclose(file);
   return rows;
 }
