@@ -1,6 +1,6 @@
-// The lookup kernels: one template over channel count, source kind and
-// destination kind, instantiated for every combination the conversions use
-// and picked by one switch per call.
+// The lookup kernels: one template over instruction set, channel count,
+// source kind and destination kind, instantiated for every combination the
+// conversions use and picked by one switch per call.
 #include "color/convert/lookupcore.h"
 
 #include <algorithm>
@@ -143,7 +143,7 @@ using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 
 // Ink levels, black separation, ink curves and tetrahedral interpolation for
 // one colour key; channels 0 .. N-1 in bytes 0 .. N-1 of the word in memory, the rest 0.
-template <uint32_t N, uint32_t kValueBytes>
+template <KernelSet K, uint32_t N, uint32_t kValueBytes>
 inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableView& view,
                                             uint32_t key) {
   const InkAmounts inks = SeparateInks(ink, key >> 8 & 0xFF, key >> 16 & 0xFF, key >> 24);
@@ -166,14 +166,17 @@ inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableVie
 
   ResultWord<kValueBytes> word = 0;
 #if defined(__SSE2__)
-  const __m128i bytes = InterpolateVector<N>(s);
-  if constexpr (kValueBytes == 4) {
-    word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
-    word &= ~uint64_t{0} >> (64 - 8 * N);
+  if constexpr (K == KernelSet::kSse2) {
+    const __m128i bytes = InterpolateVector<N>(s);
+    if constexpr (kValueBytes == 4) {
+      word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+      word &= ~uint64_t{0} >> (64 - 8 * N);
+    }
+    return word;
   }
-#else
+#endif
   // Channel n goes to byte n of the word in memory, as the vector store does:
   // the word is only ever copied out byte-wise, on hosts of either order.
   uint8_t values[sizeof word] = {};
@@ -185,7 +188,6 @@ inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableVie
     values[n] = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
   }
   std::memcpy(&word, values, sizeof word);
-#endif
   return word;
 }
 
@@ -289,7 +291,7 @@ inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
 // (equal strides) correct.
 constexpr int32_t kChunkPixels = 256;
 
-template <uint32_t N, SourceKind S, DestKind D>
+template <KernelSet K, uint32_t N, SourceKind S, DestKind D>
 void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destination& out,
                   int32_t count) {
   static_assert(N == 4 || N == 6 || N == 7);
@@ -354,7 +356,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       if (entry.key == key) {
         std::memcpy(&changed[j], entry.values, kValueBytes);
       } else {
-        const Word word = ComputeColor<N, kValueBytes>(ink, view, key);
+        const Word word = ComputeColor<K, N, kValueBytes>(ink, view, key);
         changed[j] = word;
         entry.key = key;
         std::memcpy(entry.values, &word, kValueBytes);
@@ -365,9 +367,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
     int32_t stored = 0;
 #if defined(__SSE2__)
-    if constexpr (D == DestKind::kPlanes && N == 4) {
+    if constexpr (K == KernelSet::kSse2 && D == DestKind::kPlanes && N == 4) {
       stored = StoreFourPlanes(results, chunk, planes);
-    } else if constexpr (D == DestKind::kPlanes) {
+    } else if constexpr (K == KernelSet::kSse2 && D == DestKind::kPlanes) {
       stored = StoreWidePlanes<N>(results, chunk, planes);
     }
 #endif
@@ -396,27 +398,54 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
 using KernelFn = void (*)(const LookupTables&, const SourceRun&, const Destination&, int32_t);
 
-template <uint32_t N, DestKind D>
+template <KernelSet K, uint32_t N, DestKind D>
 KernelFn PickSource(SourceKind source) {
-  return source == SourceKind::kGray ? &LookupKernel<N, SourceKind::kGray, D>
-                                     : &LookupKernel<N, SourceKind::kRgb, D>;
+  return source == SourceKind::kGray ? &LookupKernel<K, N, SourceKind::kGray, D>
+                                     : &LookupKernel<K, N, SourceKind::kRgb, D>;
 }
 
-template <uint32_t N>
+template <KernelSet K, uint32_t N>
 KernelFn PickDest(SourceKind source, DestKind dest) {
   switch (dest) {
     case DestKind::kPlanes:
-      return PickSource<N, DestKind::kPlanes>(source);
+      return PickSource<K, N, DestKind::kPlanes>(source);
     case DestKind::kChunky:
-      return PickSource<N, DestKind::kChunky>(source);
+      return PickSource<K, N, DestKind::kChunky>(source);
     case DestKind::kRecomposedRgb:
-      if constexpr (N == 4) return PickSource<N, DestKind::kRecomposedRgb>(source);
+      if constexpr (N == 4) return PickSource<K, N, DestKind::kRecomposedRgb>(source);
       return nullptr;
   }
   return nullptr;
 }
 
+template <KernelSet K>
+KernelFn PickChannels(uint32_t channels, SourceKind source, DestKind dest) {
+  switch (channels) {
+    case 4:
+      return PickDest<K, 4>(source, dest);
+    case 6:
+      return PickDest<K, 6>(source, dest);
+    case 7:
+      return PickDest<K, 7>(source, dest);
+    default:
+      return nullptr;
+  }
+}
+
+#if defined(__SSE2__)
+constexpr KernelSet kFastestSet = KernelSet::kSse2;
+#else
+constexpr KernelSet kFastestSet = KernelSet::kPlain;
+#endif
+
 }  // namespace
+
+bool HasKernelSet(KernelSet set) {
+#if defined(__SSE2__)
+  if (set == KernelSet::kSse2) return true;
+#endif
+  return set == KernelSet::kPlain;
+}
 
 common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTables* tables) {
   const LutSlot& slot = context.lutSlot[kInkSlot];
@@ -431,6 +460,7 @@ common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTab
   tables->inkCurves = context.inkCurves;
   tables->lut = lut;
   tables->cache = cache;
+  tables->kernelSet = kFastestSet;
   return common::kOk;
 }
 
@@ -438,17 +468,14 @@ void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
                      const LookupTables& tables, const SourceRun& run, const Destination& out,
                      int32_t count) {
   KernelFn kernel = nullptr;
-  switch (channels) {
-    case 4:
-      kernel = PickDest<4>(source, dest);
+  switch (tables.kernelSet) {
+    case KernelSet::kPlain:
+      kernel = PickChannels<KernelSet::kPlain>(channels, source, dest);
       break;
-    case 6:
-      kernel = PickDest<6>(source, dest);
-      break;
-    case 7:
-      kernel = PickDest<7>(source, dest);
-      break;
-    default:
+    case KernelSet::kSse2:
+#if defined(__SSE2__)
+      kernel = PickChannels<KernelSet::kSse2>(channels, source, dest);
+#endif
       break;
   }
   if (kernel != nullptr) kernel(tables, run, out, count);

@@ -15,12 +15,21 @@ namespace chromexa {
 enum class SourceKind : uint8_t { kRgb, kGray };
 enum class DestKind : uint8_t { kPlanes, kChunky, kRecomposedRgb };
 
+// The instruction set a kernel is built for. Every set gives the same bytes;
+// the plain set is built everywhere, so that it is checked against the
+// vector sets on every build.
+enum class KernelSet : uint8_t { kPlain, kSse2 };
+
+// Whether this build holds kernels of `set`.
+[[nodiscard]] bool HasKernelSet(KernelSet set);
+
 // Read-only tables and the cache of the conversion slot, gathered once per call.
 struct LookupTables {
   const uint8_t* cmyTable;          // 256 entries
   const uint8_t (*inkCurves)[256];  // cyan, magenta, yellow, black
   const ColorLut* lut;              // built
   void* cache;                      // ColorCache for 4 channels, WideColorCache for 6 and 7
+  KernelSet kernelSet;              // the fastest set of the build unless changed
 };
 
 struct SourceRun {

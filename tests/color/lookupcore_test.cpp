@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -14,6 +16,7 @@
 namespace {
 
 using chromexa::DestKind;
+using chromexa::KernelSet;
 using chromexa::SourceKind;
 using testsupport::ConversionContext;
 using testsupport::InkValues;
@@ -23,13 +26,16 @@ using testsupport::Rgb;
 
 // Runs one kernel call over `pixels` (packed RGB24, or one gray byte each)
 // and returns the channels of every pixel, read back from the destination.
+// Without `set` the kernel is the one the conversions take.
 std::vector<InkValues> RunKernel(ColorContext* context, uint32_t channels, SourceKind source,
-                                 DestKind dest, const std::vector<Rgb>& pixels) {
+                                 DestKind dest, const std::vector<Rgb>& pixels,
+                                 std::optional<KernelSet> set = std::nullopt) {
   chromexa::LookupTables tables{};
   if (chromexa::PrepareLookup(*context, channels, &tables) != common::kOk) {
     ADD_FAILURE() << "the context cannot serve " << channels << " channels";
     return std::vector<InkValues>(pixels.size());
   }
+  if (set) tables.kernelSet = *set;
   std::vector<uint8_t> in;
   for (const Rgb& p : pixels) {
     if (source == SourceKind::kGray) {
@@ -136,6 +142,51 @@ TEST(LookupCore, EveryKernelMatchesTheReference) {
               << "call " << call << " pixel " << i << " colour " << int{pixels[i].red} << ","
               << int{pixels[i].green} << "," << int{pixels[i].blue};
         }
+      }
+    }
+  }
+}
+
+// Every instruction set of the build gives the plain kernel's bytes, and the
+// plain kernel the reference's, on seeded random tables and on photograph-like
+// and noise pixels, over calls that meet each other's cache contents. Each
+// set runs on its own context, so that each starts from the same cache.
+TEST(LookupCore, EveryKernelSetGivesThePlainBytes) {
+  std::mt19937 random(777001);
+  std::vector<KernelSet> vectorSets;
+  for (const KernelSet set : {KernelSet::kSse2}) {
+    if (chromexa::HasKernelSet(set)) vectorSets.push_back(set);
+  }
+  ASSERT_TRUE(chromexa::HasKernelSet(KernelSet::kPlain));
+  for (const KernelCase& c : kKernelCases) {
+    SCOPED_TRACE(testing::Message()
+                 << "channels " << c.channels << " table " << c.tableChannels << " source "
+                 << static_cast<int>(c.source) << " dest " << static_cast<int>(c.dest));
+    const ReferenceProfile profile = testsupport::RandomProfile(random, c.tableChannels);
+    ConversionContext plainContext(profile, static_cast<int16_t>(c.tableChannels));
+    ASSERT_TRUE(plainContext.ok());
+    std::vector<std::unique_ptr<ConversionContext>> contexts;
+    for (size_t k = 0; k < vectorSets.size(); ++k) {
+      contexts.push_back(
+          std::make_unique<ConversionContext>(profile, static_cast<int16_t>(c.tableChannels)));
+      ASSERT_TRUE(contexts.back()->ok());
+    }
+    ReferenceConverter reference(profile);
+    for (int call = 0; call < 3; ++call) {
+      std::vector<Rgb> pixels =
+          testsupport::MixedPixels(random, 700, c.source == SourceKind::kGray);
+      for (int i = 0; i < 300; ++i) {
+        const auto v = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+        const uint8_t red = v();
+        pixels.push_back(c.source == SourceKind::kGray ? Rgb{red, red, red} : Rgb{red, v(), v()});
+      }
+      const auto plain =
+          RunKernel(plainContext.get(), c.channels, c.source, c.dest, pixels, KernelSet::kPlain);
+      ASSERT_EQ(plain, Expected(reference, pixels, c.channels, c.dest)) << "call " << call;
+      for (size_t k = 0; k < vectorSets.size(); ++k) {
+        const auto got =
+            RunKernel(contexts[k]->get(), c.channels, c.source, c.dest, pixels, vectorSets[k]);
+        ASSERT_EQ(got, plain) << "set " << static_cast<int>(vectorSets[k]) << " call " << call;
       }
     }
   }
