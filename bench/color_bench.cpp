@@ -263,6 +263,26 @@ void BM_LineConversion(benchmark::State& state, int which, uint32_t channels) {
   state.SetItemsProcessed(state.iterations() * image.width * image.height);
 }
 
+// One colour per call, as a host converts a single fill colour: consecutive
+// pixels of the page, so that the calls meet the colour cache as a line
+// conversion of the same page does.
+void BM_PixelConversion(benchmark::State& state, int which) {
+  const Image& image = ImageOf(which);
+  ColorContext* const context = g_setup->contexts[4];
+  const size_t pixels = image.rgb.size() / 3;
+  size_t at = 0;
+  uint32_t result = 0;
+  for (auto _ : state) {
+    const uint8_t* const p = image.rgb.data() + at * 3;
+    const uint32_t color =
+        static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    WC4PixelColorConversion(0, PF_CMYK32, color, &result, context);
+    benchmark::DoNotOptimize(result);
+    at = at + 1 < pixels ? at + 1 : 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_BitmapConversion(benchmark::State& state, int which) {
   const Image& image = ImageOf(which);
   ColorContext* const context = g_setup->contexts[4];
@@ -419,6 +439,9 @@ int main(int argc, char** argv) {
                                  image)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
+    benchmark::RegisterBenchmark(Name("PixelConversionCMYK32", image).c_str(), BM_PixelConversion,
+                                 image)
+        ->Repetitions(3);
     if (setup.transform != nullptr) {
       benchmark::RegisterBenchmark(Name("LittleCMS", image).c_str(), BM_LittleCms, image)
           ->Unit(benchmark::kMillisecond)
@@ -427,6 +450,16 @@ int main(int argc, char** argv) {
   }
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\none pixel per call against one pixel of a long line (4 inks; target <= 10x):\n");
+  for (int image = 0; image < kImageCount; ++image) {
+    const auto line = reporter.rates.find(Name("LineConversion", image, 4));
+    const auto pixel = reporter.rates.find(Name("PixelConversionCMYK32", image));
+    if (line == reporter.rates.end() || pixel == reporter.rates.end()) continue;
+    std::printf("%-12s  line %6.1f Mpixel/s  single %6.2f Mpixel/s  cost %.1fx\n",
+                kImageNames[image], line->second / 1e6, pixel->second / 1e6,
+                line->second / pixel->second);
+  }
 
   if (setup.transform != nullptr) {
     std::printf("\npixel rates (Mpixel/s) and ratios to Little CMS (single thread):\n");

@@ -47,6 +47,32 @@ void PrimeCache(ColorCacheOf<kValueBytes>* cache, uint8_t value) {
   }
 }
 
+constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
+
+void FillView(const ColorLut& lut, LookupView* view) {
+  static_assert(sizeof(LookupLevel) == sizeof(LevelIndexEntry));
+  for (uint32_t sum = 0; sum < kInkSums; ++sum) {
+    const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
+    std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(LookupLevel));
+  }
+  const uint32_t stride0 = lut.stride0;
+  const uint32_t stride1 = lut.stride1;
+  for (uint32_t code = 0; code < 8; ++code) {
+    // Copied out: the packed block's fields are not aligned.
+    int32_t corners[3];
+    std::memcpy(corners, lut.tetrahedra[kTetrahedronOfCode[code]], sizeof corners);
+    uint32_t before = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t after = static_cast<uint32_t>(corners[k]);
+      const uint32_t delta = after - before;
+      const uint32_t axis = delta == stride0 ? 0 : delta == stride1 ? 1 : 2;
+      view->step[code][axis][0] = before;
+      view->step[code][axis][1] = after;
+      before = after;
+    }
+  }
+}
+
 }  // namespace
 
 Status CreateLut(uint32_t channels, uint32_t gridPoints, common::MemBlock* block) {
@@ -129,6 +155,12 @@ Status PrepareSlot(LutSlot* slot, uint32_t slotIndex, uint32_t channels, uint32_
   common::FreeRaw(interleaved);
   RETURN_IF_ERROR(built);
 
+  if (slotIndex == kInkSlot) {
+    if (common::MemAlloc(sizeof(LookupView), &slot->viewBlock) != kOk) return ERR_NOMEMORY;
+    FillView(*LutOf(*slot), static_cast<LookupView*>(common::MemLock(&slot->viewBlock)));
+    common::MemUnlock(&slot->viewBlock);
+  }
+
   // White maps to no ink in the ink slot and to white in the matching slot.
   if (slotIndex == kMatchingSlot || channels < 5) {
     if (common::MemAlloc(sizeof(ColorCache), &slot->cacheBlock) != kOk) return ERR_NOMEMORY;
@@ -146,6 +178,7 @@ void FreeSlot(LutSlot* slot) {
   common::MemFree(&slot->lutBlock);
   common::MemFree(&slot->cacheBlock);
   common::MemFree(&slot->wideCacheBlock);
+  common::MemFree(&slot->viewBlock);
 }
 
 }  // namespace chromexa

@@ -105,6 +105,29 @@ inline uint32_t CacheIndex(uint32_t key) {
 }
 
 // One table and its cache.
+// The ink table as the lookup kernels read it, prepared with the table. The
+// level index is listed by the sum of a reshaped ink level and black
+// (0 .. 510): the table coordinate counts down from white, and a sum of 255
+// or more reaches the darkest node. The corner offsets are listed by order
+// code (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2: those strict comparisons
+// pick exactly the tetrahedron that the ordered tests f1 <= f2, f0 <= f2,
+// f0 <= f1 pick, ties included, without a branch per pixel that noise would
+// mispredict. Codes 3 and 4 cannot occur. Offsets are unsigned so that they
+// widen to addresses for free.
+struct LookupLevel {
+  int32_t fraction;
+  uint32_t offset[3];  // along axis 0, 1 and 2
+};
+
+inline constexpr uint32_t kInkSums = 511;
+
+struct LookupView {
+  LookupLevel levelOfSum[kInkSums];
+  // By order code and axis: the offsets of the corners before and after the
+  // tetrahedron's step along that axis.
+  uint32_t step[8][3][2];
+};
+
 struct LutSlot {
   uint8_t channels;
   uint8_t gridPoints;
@@ -112,6 +135,7 @@ struct LutSlot {
   common::MemBlock lutBlock;        // the ColorLut
   common::MemBlock cacheBlock;      // ColorCache
   common::MemBlock wideCacheBlock;  // WideColorCache
+  common::MemBlock viewBlock;       // LookupView of the ink slot's table
 };
 
 // Grid bytes of a ColorLut: the n values of one grid point together, axis 2
@@ -123,6 +147,9 @@ inline uint8_t* GridOf(ColorLut& lut) { return reinterpret_cast<uint8_t*>(&lut) 
 
 inline const ColorLut* LutOf(const LutSlot& slot) {
   return static_cast<const ColorLut*>(slot.lutBlock.data);
+}
+inline const LookupView* ViewOf(const LutSlot& slot) {
+  return static_cast<const LookupView*>(slot.viewBlock.data);
 }
 inline ColorCache* CacheOf(const LutSlot& slot) {
   return static_cast<ColorCache*>(slot.cacheBlock.data);

@@ -20,57 +20,6 @@ namespace {
 // that the compiler cannot turn it into a branch that noise would mispredict.
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
-// The table as the kernels read it, set up once per call. The level index
-// is listed by the sum of a reshaped ink level and black (0 .. 510): the
-// table coordinate counts down from white, and a sum of 255 or more reaches
-// the darkest node. The corner offsets are listed by order code
-// (f0 > f1) | (f1 > f2) << 1 | (f0 > f2) << 2: those strict comparisons pick
-// exactly the tetrahedron that the ordered tests f1 <= f2, f0 <= f2, f0 <= f1
-// pick, ties included, without a branch per pixel that noise would
-// mispredict. Codes 3 and 4 cannot occur. Offsets are unsigned so that they
-// widen to addresses for free.
-struct Level {
-  int32_t fraction;
-  uint32_t offset[3];  // along axis 0, 1 and 2
-};
-
-constexpr uint32_t kInkSums = 511;
-
-struct TableView {
-  alignas(64) Level levelOfSum[kInkSums];
-  // By order code and axis: the offsets of the corners before and after the
-  // tetrahedron's step along that axis.
-  uint32_t step[8][3][2];
-  const uint8_t* grid;
-};
-
-constexpr uint32_t kTetrahedronOfCode[8] = {0, 1, 3, 0, 0, 2, 4, 5};
-
-void FillView(const ColorLut& lut, TableView* view) {
-  static_assert(sizeof(Level) == sizeof(LevelIndexEntry));
-  for (uint32_t sum = 0; sum < kInkSums; ++sum) {
-    const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
-    std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(Level));
-  }
-  const uint32_t stride0 = lut.stride0;
-  const uint32_t stride1 = lut.stride1;
-  for (uint32_t code = 0; code < 8; ++code) {
-    // Copied out: the packed block's fields are not aligned.
-    int32_t corners[3];
-    std::memcpy(corners, lut.tetrahedra[kTetrahedronOfCode[code]], sizeof corners);
-    uint32_t before = 0;
-    for (uint32_t k = 0; k < 3; ++k) {
-      const uint32_t after = static_cast<uint32_t>(corners[k]);
-      const uint32_t delta = after - before;
-      const uint32_t axis = delta == stride0 ? 0 : delta == stride1 ? 1 : 2;
-      view->step[code][axis][0] = before;
-      view->step[code][axis][1] = after;
-      before = after;
-    }
-  }
-  view->grid = GridOf(lut);
-}
-
 // The tetrahedron of one point as steps along the three axes. Walking from
 // the base point p0 along the axes from the largest fraction to the
 // smallest, through corners p1, p2 and p3, the weighted sum
@@ -144,12 +93,12 @@ using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 // Ink levels, black separation, ink curves and tetrahedral interpolation for
 // one colour key; channels 0 .. N-1 in bytes 0 .. N-1 of the word in memory, the rest 0.
 template <KernelSet K, uint32_t N, uint32_t kValueBytes>
-inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableView& view,
-                                            uint32_t key) {
+inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const LookupView& view,
+                                            const uint8_t* grid, uint32_t key) {
   const InkAmounts inks = SeparateInks(ink, key >> 8 & 0xFF, key >> 16 & 0xFF, key >> 24);
-  const Level& e0 = view.levelOfSum[inks.cyan + inks.black];
-  const Level& e1 = view.levelOfSum[inks.magenta + inks.black];
-  const Level& e2 = view.levelOfSum[inks.yellow + inks.black];
+  const LookupLevel& e0 = view.levelOfSum[inks.cyan + inks.black];
+  const LookupLevel& e1 = view.levelOfSum[inks.magenta + inks.black];
+  const LookupLevel& e2 = view.levelOfSum[inks.yellow + inks.black];
   Steps s;
   s.fraction[0] = e0.fraction;
   s.fraction[1] = e1.fraction;
@@ -158,7 +107,7 @@ inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const TableVie
   const uint32_t code = SignBit(s.fraction[1] - s.fraction[0]) |
                         SignBit(s.fraction[2] - s.fraction[1]) << 1 |
                         SignBit(s.fraction[2] - s.fraction[0]) << 2;
-  s.base = view.grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
+  s.base = grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
   for (uint32_t axis = 0; axis < 3; ++axis) {
     s.before[axis] = s.base + view.step[code][axis][0];
     s.after[axis] = s.base + view.step[code][axis][1];
@@ -301,11 +250,11 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   using Word = ResultWord<kValueBytes>;
   using Cache = ColorCacheOf<kValueBytes>;
 
-  // Everything the loop reads is copied into locals first: stores through
-  // byte pointers could otherwise alias the tables' addresses. The five
-  // curves sit together so that one base address reaches all of them.
-  TableView view;
-  FillView(*tables.lut, &view);
+  // The curves are copied into locals first: stores through byte pointers
+  // could otherwise alias them. The five sit together so that one base
+  // address reaches all of them.
+  const LookupView& view = *tables.view;
+  const uint8_t* const grid = GridOf(*tables.lut);
   alignas(64) uint8_t curves[5][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
@@ -356,7 +305,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       if (entry.key == key) {
         std::memcpy(&changed[j], entry.values, kValueBytes);
       } else {
-        const Word word = ComputeColor<K, N, kValueBytes>(ink, view, key);
+        const Word word = ComputeColor<K, N, kValueBytes>(ink, view, grid, key);
         changed[j] = word;
         entry.key = key;
         std::memcpy(entry.values, &word, kValueBytes);
@@ -456,9 +405,12 @@ common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTab
   }
   void* const cache = channels <= 4 ? slot.cacheBlock.data : slot.wideCacheBlock.data;
   if (cache == nullptr) return common::ERR_INVALID;
+  const LookupView* const view = ViewOf(slot);
+  if (view == nullptr) return common::ERR_INVALID;
   tables->cmyTable = context.cmyTable;
   tables->inkCurves = context.inkCurves;
   tables->lut = lut;
+  tables->view = view;
   tables->cache = cache;
   tables->kernelSet = kFastestSet;
   return common::kOk;

@@ -28,6 +28,7 @@ struct LookupTables {
   const uint8_t* cmyTable;          // 256 entries
   const uint8_t (*inkCurves)[256];  // cyan, magenta, yellow, black
   const ColorLut* lut;              // built
+  const LookupView* view;           // of lut
   void* cache;                      // ColorCache for 4 channels, WideColorCache for 6 and 7
   KernelSet kernelSet;              // the fastest set of the build unless changed
 };
