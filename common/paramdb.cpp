@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kDirectoryRecordBytes = 12;
 
 Status ReadWordAt(ParamFile* file, uint32_t position, uint64_t fileSize, uint32_t* word) {
-  if (static_cast<uint64_t>(position) + 4 > fileSize) return ERR_FILEIO;
+  if (!WordFits(fileSize, position)) return ERR_FILEIO;
   RETURN_IF_ERROR(FileSeek(file, position));
   uint8_t bytes[4];
   RETURN_IF_ERROR(FileRead(file, bytes, sizeof bytes));
@@ -23,6 +23,48 @@ Status ReadWordAt(ParamFile* file, uint32_t position, uint64_t fileSize, uint32_
 }
 
 }  // namespace
+
+bool WordFits(uint64_t fileSize, uint32_t position) {
+  return static_cast<uint64_t>(position) + 4 <= fileSize;
+}
+
+bool DirectoryFits(uint64_t fileSize, uint32_t directory, uint32_t count) {
+  return static_cast<uint64_t>(directory) + 4 +
+             static_cast<uint64_t>(count) * kDirectoryRecordBytes <=
+         fileSize;
+}
+
+bool DataFits(uint64_t fileSize, uint32_t position, uint32_t size) {
+  return static_cast<uint64_t>(position) + 4 + size <= fileSize;
+}
+
+EntryFault ImageDirectory(const uint8_t* image, uint64_t size, uint32_t key, uint32_t* directory,
+                          uint32_t* count) {
+  *directory = 0;
+  *count = 0;
+  if (!WordFits(size, key)) return EntryFault::kDirectoryOutside;
+  *directory = LoadLE32(image + key);
+  if (!WordFits(size, *directory)) return EntryFault::kDirectoryOutside;
+  *count = LoadLE32(image + *directory);
+  if (!DirectoryFits(size, *directory, *count)) return EntryFault::kDirectoryOverrun;
+  return EntryFault::kNone;
+}
+
+EntryFault ImageEntryAt(const uint8_t* image, uint64_t size, uint32_t directory, uint32_t index,
+                        ImageEntry* out) {
+  std::memset(out, 0, sizeof *out);
+  out->recordOffset =
+      static_cast<uint64_t>(directory) + 4 + static_cast<uint64_t>(index) * kDirectoryRecordBytes;
+  const uint8_t* const record = image + out->recordOffset;
+  out->key = LoadLE32(record);
+  out->subKey = LoadLE32(record + 4);
+  out->position = LoadLE32(record + 8);
+  if (!WordFits(size, out->position)) return EntryFault::kPositionOutside;
+  out->size = LoadLE32(image + out->position);
+  out->dataOffset = static_cast<uint64_t>(out->position) + 4;
+  if (!DataFits(size, out->position, out->size)) return EntryFault::kDataOverrun;
+  return EntryFault::kNone;
+}
 
 void InitEntry(ParamEntry* entry, const char* tag, uint32_t key, uint16_t subKey,
                uint32_t swapUnit) {
@@ -46,7 +88,7 @@ int32_t FindEntry(ParamFile* file, ParamEntry* entry) {
   const uint64_t directoryBytes = static_cast<uint64_t>(count) * kDirectoryRecordBytes;
   // A directory that cannot fit in the file could never be read: refuse it
   // before allocating anything for it.
-  if (static_cast<uint64_t>(directory) + 4 + directoryBytes > fileSize) return ERR_FILEIO;
+  if (!DirectoryFits(fileSize, directory, count)) return ERR_FILEIO;
   // In a file beyond 4 GiB the directory could still be too large for one read.
   if (directoryBytes > UINT32_MAX) return ERR_FILEIO;
   if (count == 0) return ERR_FILEIO;
@@ -72,7 +114,7 @@ int32_t FindEntry(ParamFile* file, ParamEntry* entry) {
   uint32_t size = 0;
   RETURN_IF_ERROR(ReadWordAt(file, dataPosition, fileSize, &size));
   // A size beyond the end of the file could never be read in full.
-  if (static_cast<uint64_t>(dataPosition) + 4 + size > fileSize) return ERR_FILEIO;
+  if (!DataFits(fileSize, dataPosition, size)) return ERR_FILEIO;
   if (size > static_cast<uint32_t>(INT32_MAX)) return ERR_FILEIO;
   return static_cast<int32_t>(size);
 }

@@ -152,26 +152,53 @@ int16_t LayoutOfKind(int16_t kind) {
   return ERR_INVALID;
 }
 
-Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& settings,
-                       ParamSet* out) {
-  if (size < kTableHeaderBytes) return ERR_INVALID;
-  const uint32_t formatWord = LoadLE32(table);
-  const int16_t kind = FormatKindOfWord(formatWord);
-  if (kind < 0 || kind > 2) return ERR_FILEIO;
-  const uint32_t count = LoadLE32(table + 4);
-  const uint32_t recordWords = LoadLE32(table + 8);
-  if (count == 0) return ERR_INVALID;
-  // The records must fit in the entry and be long enough for the kind's body.
-  if (recordWords < kRecordWords[kind]) return ERR_INVALID;
-  const uint64_t recordBytes = static_cast<uint64_t>(recordWords) * 4;
+TableFault ReadTableLayout(const uint8_t* table, uint32_t size, TableLayout* out) {
+  std::memset(out, 0, sizeof *out);
+  if (size < kTableHeaderBytes) return TableFault::kShortHead;
+  out->formatWord = LoadLE32(table);
+  out->kind = FormatKindOfWord(out->formatWord);
+  out->count = LoadLE32(table + 4);
+  out->recordWords = LoadLE32(table + 8);
+  out->recordBytes = static_cast<uint64_t>(out->recordWords) * 4;
+  if (out->kind < 0 || out->kind > 2) return TableFault::kUnknownKind;
+  if (out->recordWords < kRecordWords[out->kind]) return TableFault::kShortRecords;
   // Divided, not multiplied: a product of two stored 32-bit values can wrap
   // even in 64 bits (2^33-byte records times 2^31 of them is 2^64).
-  if (count > (size - kTableHeaderBytes) / recordBytes) return ERR_INVALID;
+  if (out->count > (size - kTableHeaderBytes) / out->recordBytes) {
+    return TableFault::kRecordsOverrun;
+  }
+  return TableFault::kNone;
+}
 
-  const uint32_t wanted = SetIdentifierOfKind(kind, settings);
+const uint8_t* TableRecord(const uint8_t* table, const TableLayout& layout, uint32_t index) {
+  return table + kTableHeaderBytes + layout.recordBytes * index;
+}
+
+void DecodeRecord(const uint8_t* record, const TableLayout& layout, ParamSet* out) {
+  std::memset(out, 0, sizeof *out);
+  out->colors.formatFlags = FormatFlagsOfWord(layout.formatWord);
+  const uint8_t* const body = record + 4;
+  if (layout.kind == 0) {
+    DecodeBodyA(body, out);
+  } else if (layout.kind == 1) {
+    DecodeBodyB1(body, out);
+  } else {
+    DecodeBodyB2(body, out);
+  }
+  out->halftone.componentCount = CountComponents(out->halftone);
+}
+
+Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& settings,
+                       ParamSet* out) {
+  TableLayout layout;
+  const TableFault fault = ReadTableLayout(table, size, &layout);
+  if (fault == TableFault::kUnknownKind) return ERR_FILEIO;
+  if (fault != TableFault::kNone || layout.count == 0) return ERR_INVALID;
+
+  const uint32_t wanted = SetIdentifierOfKind(layout.kind, settings);
   const uint8_t* chosen = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* const record = table + kTableHeaderBytes + recordBytes * i;
+  for (uint32_t i = 0; i < layout.count; ++i) {
+    const uint8_t* const record = TableRecord(table, layout, i);
     if (LoadLE32(record) == wanted) {
       chosen = record;
       break;
@@ -179,20 +206,10 @@ Status SelectFromTable(const uint8_t* table, uint32_t size, const JobSettings& s
   }
   if (chosen == nullptr) return ERR_INVALID;
 
-  std::memset(out, 0, sizeof *out);
+  DecodeRecord(chosen, layout, out);
   const int32_t nameLength = BoundedLength(settings.databaseName, sizeof settings.databaseName);
   if (nameLength > 0)
     std::memcpy(out->databaseName, settings.databaseName, static_cast<size_t>(nameLength));
-  out->colors.formatFlags = FormatFlagsOfWord(formatWord);
-  const uint8_t* const body = chosen + 4;
-  if (kind == 0) {
-    DecodeBodyA(body, out);
-  } else if (kind == 1) {
-    DecodeBodyB1(body, out);
-  } else {
-    DecodeBodyB2(body, out);
-  }
-  out->halftone.componentCount = CountComponents(out->halftone);
   return kOk;
 }
 

@@ -64,6 +64,30 @@ inline constexpr uint32_t kRecordWords[3] = {41, 74, 70};
 [[nodiscard]] int16_t LayoutOfKind(int16_t kind);
 [[nodiscard]] Status SelectParamSet(const JobSettings* settings, ParamSet* out);
 
+// Why a table's head is refused; kNone when its records can be read.
+enum class TableFault : int32_t { kNone, kShortHead, kUnknownKind, kShortRecords, kRecordsOverrun };
+
+// The head of a parameter set table: format word, kind, record count and
+// record length. Every reader of a table goes through ReadTableLayout, so the
+// count and length read from the file are checked in one place.
+struct TableLayout {
+  uint32_t formatWord;
+  int16_t kind;
+  uint32_t count;
+  uint32_t recordWords;
+  uint64_t recordBytes;
+};
+
+// Fills `out` from the first 12 bytes of `table` (as far as they exist) and
+// says whether `count` records of `recordWords` words, long enough for the
+// kind, fit in `size` bytes. An empty table (count 0) fits.
+[[nodiscard]] TableFault ReadTableLayout(const uint8_t* table, uint32_t size, TableLayout* out);
+// Record `index` (below layout.count) of a table whose layout fits.
+[[nodiscard]] const uint8_t* TableRecord(const uint8_t* table, const TableLayout& layout,
+                                         uint32_t index);
+// Decodes one record of a table whose layout fits (databaseName left empty).
+void DecodeRecord(const uint8_t* record, const TableLayout& layout, ParamSet* out);
+
 // Decodes a parameter set table held in memory (used by SelectParamSet and by
 // tools that inspect a table without opening a file).
 [[nodiscard]] Status SelectFromTable(const uint8_t* table, uint32_t size,

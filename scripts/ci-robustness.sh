@@ -2,14 +2,15 @@
 # Robustness job: every fuzz harness for a bounded time under the address and
 # undefined-behaviour sanitizers, the whole suite cross-built for big-endian
 # s390x under qemu-user, and the threads test under ThreadSanitizer.
-# Environment: FUZZ_SECONDS (per harness, default 60), FUZZ_JOBS (harnesses
-# run at once, default the number of cores).
+# Environment: FUZZ_BUDGET (seconds of wall time for all the harnesses,
+# default 300), FUZZ_SECONDS (per harness, default the budget shared out,
+# at most 60), FUZZ_JOBS (harnesses run at once, default the number of cores).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
-fuzz_seconds="${FUZZ_SECONDS:-60}"
 fuzz_jobs="${FUZZ_JOBS:-$jobs}"
+fuzz_budget="${FUZZ_BUDGET:-300}"
 
 # Packages: the build set, then this job's own list, only what is missing.
 scripts/setup.sh
@@ -35,11 +36,41 @@ cmake -S "$root" -B "$root/build/host-tools" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$root/build/host-tools" --target sample_database -j "$jobs" >/dev/null
 export PRINTCORE_SAMPLE_DATABASE="$root/build/host-tools/data/sample-printer.db"
 
-echo "== fuzzing (${fuzz_seconds} s per harness)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers -j "$jobs" >/dev/null
+harnesses=()
+for exe in build/fuzz/fuzz/*_fuzzer; do
+  name="$(basename "$exe")"
+  harnesses+=("${name%_fuzzer}")
+done
+# Rounds of FUZZ_JOBS harnesses share the budget, so more harnesses do not
+# lengthen the job; each still runs for a useful time.
+rounds=$(((${#harnesses[@]} + fuzz_jobs - 1) / fuzz_jobs))
+fuzz_seconds="${FUZZ_SECONDS:-$((fuzz_budget / rounds < 60 ? fuzz_budget / rounds : 60))}"
+((fuzz_seconds >= 10)) || fuzz_seconds=10
+echo "== fuzzing (${#harnesses[@]} harnesses, ${fuzz_seconds} s each, ${fuzz_jobs} at once)"
+# The harnesses write every input to a scratch file: on disk that runs at a
+# fraction of the rate it has in memory. A tmpfs of our own when we may mount
+# one, else /dev/shm when it exists and has room, else disk, said so.
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+scratch_mounted=""
+if [[ "$(id -u)" == 0 ]] && mount -t tmpfs -o size=1g,mode=0700 tmpfs "$scratch" 2>/dev/null; then
+  scratch_mounted="$scratch"
+  echo "robustness: fuzz scratch on a tmpfs at $scratch"
+elif [[ -d /dev/shm && -w /dev/shm ]] \
+  && (($(df -Pk /dev/shm | awk 'NR == 2 {print $4}') >= 262144)); then
+  rmdir "$scratch"
+  scratch="$(mktemp -d /dev/shm/printcore-fuzz.XXXXXX)"
+  echo "robustness: fuzz scratch in $scratch"
+else
+  echo "robustness: no tmpfs to mount and no /dev/shm with 256 MB free;" \
+    "the fuzz scratch stays on disk at $scratch (slower)" >&2
+fi
+cleanup_scratch() {
+  [[ -n "$scratch_mounted" ]] && umount "$scratch_mounted" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup_scratch EXIT
 artifacts="$root/build/fuzz/artifacts"
 mkdir -p "$artifacts"
 
@@ -62,11 +93,6 @@ run_harness() {
 }
 export -f run_harness
 export root scratch artifacts fuzz_seconds
-harnesses=()
-for exe in build/fuzz/fuzz/*_fuzzer; do
-  name="$(basename "$exe")"
-  harnesses+=("${name%_fuzzer}")
-done
 printf '%s\n' "${harnesses[@]}" | xargs -P "$fuzz_jobs" -I{} bash -c 'run_harness {}'
 
 echo "== big-endian suite (s390x under qemu-user)"

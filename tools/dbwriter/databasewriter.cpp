@@ -1,8 +1,13 @@
 // Writer of parameter database files.
 #include "databasewriter.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "bytewriter.h"
@@ -63,14 +68,31 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!file) throw std::runtime_error("cannot create " + path);
   file.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+// stdio, not a stream: a stream throws from deep inside on some read errors
+// (a directory), where this says what went wrong.
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>());
+  const auto fail = [&](const char* what) {
+    throw std::runtime_error(path + ": " + what + ": " + std::strerror(errno));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) fail("cannot open");
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) fail("cannot read");
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail("cannot read");
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  if (std::ferror(file.get())) fail("cannot read");
+  return bytes;
 }
 
 }  // namespace dbwriter

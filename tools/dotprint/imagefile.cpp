@@ -32,7 +32,8 @@ std::string SizeRefusal(const std::string& path, const std::string& format, long
 
 namespace {
 
-std::unique_ptr<RowSource> OpenByKind(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenByKind(const std::string& path, std::string* error,
+                                      const ImageLimits& limits) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
@@ -41,15 +42,16 @@ std::unique_ptr<RowSource> OpenByKind(const std::string& path, std::string* erro
   unsigned char magic[8] = {};
   const size_t got = std::fread(magic, 1, sizeof magic, file);
   std::fclose(file);
-  if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return OpenPng(path, error);
+  if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
+    return OpenPng(path, error, limits);
   if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-    return OpenJpeg(path, error);
+    return OpenJpeg(path, error, limits);
   }
   if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) {
-    return OpenTiff(path, error);
+    return OpenTiff(path, error, limits);
   }
   if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7') {
-    return OpenPnm(path, error);
+    return OpenPnm(path, error, limits);
   }
   *error = path + ": not a PNG, JPEG, TIFF, PNM or PAM image";
   return nullptr;
@@ -57,9 +59,21 @@ std::unique_ptr<RowSource> OpenByKind(const std::string& path, std::string* erro
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error) {
-  std::unique_ptr<RowSource> source = OpenByKind(path, error);
+std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error,
+                                     const ImageLimits& limits) {
+  std::unique_ptr<RowSource> source = OpenByKind(path, error, limits);
   if (!source) return nullptr;
+  // Turning or flipping needs every row at once.
+  if (source->orientation() >= 2 && source->orientation() <= 8) {
+    const std::string refused = CheckMemory(limits, "an image turned by its orientation",
+                                            static_cast<uint64_t>(source->width()) *
+                                                static_cast<uint64_t>(source->height()) *
+                                                static_cast<uint64_t>(source->channels()));
+    if (!refused.empty()) {
+      *error = path + ": " + refused;
+      return nullptr;
+    }
+  }
   source->SetName(path);
   return ApplyOrientation(ConvertToSrgb(std::move(source)));
 }

@@ -125,6 +125,9 @@ enum Key : int {
   kVersion,
   kRawDots,
   kDeviceInk,
+  kMaxPixels,
+  kMaxMemory,
+  kJpegDamage,
 };
 
 const std::vector<cli::OptionSpec> kOptions = {
@@ -165,6 +168,9 @@ const std::vector<cli::OptionSpec> kOptions = {
     {"gamma", kGamma, true},
     {"adjust", kAdjust, true},
     {"matching", kMatching, true},
+    {"max-pixels", kMaxPixels, true},
+    {"max-memory", kMaxMemory, true},
+    {"jpeg-damage", kJpegDamage, true},
 };
 
 bool TakeOption(int key, const std::string& value, Options* o, std::string* why) {
@@ -235,6 +241,18 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
       if (!ParsePair(value, 8, 32767, &v, &w)) return bad("expects WIDTHxHEIGHT, 8 to 32767 each");
       o->chartWidth = static_cast<int>(v);
       o->chartHeight = static_cast<int>(w);
+      return true;
+    case kMaxPixels:
+      if (!ParseInt(value, 1, 1L << 40, &v)) return bad("expects a pixel count from 1 to 2^40");
+      o->limits.maxPixels = static_cast<uint64_t>(v);
+      return true;
+    case kMaxMemory:
+      if (!ParseInt(value, 16, 1L << 20, &v)) return bad("expects 16 to 1048576 megabytes");
+      o->limits.maxBytes = static_cast<uint64_t>(v) << 20;
+      return true;
+    case kJpegDamage:
+      if (value != "fail" && value != "warn") return bad("expects fail or warn");
+      o->limits.warnOnDamage = value == "warn";
       return true;
     case kPreviewWidth:
       if (!ParseInt(value, 1, 32767, &v)) return bad("expects a width from 1 to 32767 pixels");
@@ -629,6 +647,16 @@ Running:
                        splits each band among the threads, one colour context
                        per thread.
   --band-lines N       lines per band, 1 to 4096 (default 64)
+  --max-pixels N       refuse images of more than N pixels (default )" +
+         std::to_string(kDefaultMaxPixels) + R"()
+  --max-memory MB      refuse images whose decoding needs more than MB megabytes,
+                       16 to 1048576 (default )" +
+         std::to_string(kDefaultMaxMegabytes) + R"(): interlaced PNGs,
+                       progressive JPEGs and turned images are held whole,
+                       TIFF strips and tiles one at a time, the rest row by row
+  --jpeg-damage fail|warn  a JPEG whose data is damaged (cut short, a broken
+                       scan) fails (the default), or prints with a warning,
+                       what cannot be decoded in gray
   -q, --quiet          no progress bar (it is shown only on a terminal anyway)
   -h, --help           this text
   --version            the version of dotprint

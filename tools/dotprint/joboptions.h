@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commandline.h"
+#include "imagelimits.h"
 #include "jobsettings.h"
 #include "paramsetcatalog.h"
 
@@ -30,6 +31,7 @@ struct Options {
   int bandLines = 64;
   int chartWidth = 2400, chartHeight = 1600;
   int previewWidth = 1200;
+  ImageLimits limits;  // what an input image may need
 
   // Job: what selects the parameter set ...
   std::optional<int> model, printMode, modeFlag, inks, bits;

@@ -1,12 +1,20 @@
-// JPEG reader: libjpeg scanlines, decoded to gray or RGB.
+// JPEG reader: libjpeg scanlines, decoded to gray or RGB. libjpeg's memory
+// limit is the budget's, and a multi-scan (progressive) file, which libjpeg
+// holds whole as coefficients, is measured before it is decoded. Damaged data
+// (cut short, a broken scan), which libjpeg only warns about and pads with
+// gray, fails the image as it does in the other formats; with warnOnDamage it
+// is reported once and the page printed.
 #include <cstdio>
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "imagemetadata.h"
@@ -19,6 +27,7 @@ struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  char warning[JMSG_LENGTH_MAX];  // the first warning: the data is damaged
 };
 
 void OnJpegError(j_common_ptr info) {
@@ -27,7 +36,12 @@ void OnJpegError(j_common_ptr info) {
   std::longjmp(manager->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr, int) {}
+void OnJpegMessage(j_common_ptr info, int level) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+  if (level < 0 && manager->warning[0] == '\0') {
+    (*info->err->format_message)(info, manager->warning);
+  }
+}
 
 struct JpegDecoder {
   jpeg_decompress_struct info;
@@ -60,9 +74,10 @@ void ReadJpegMetadata(JpegDecoder* d, RowSource* source) {
 }
 
 // No object with a destructor lives in these functions, so longjmp is safe.
-bool StartJpeg(JpegDecoder* d) {
+bool ReadJpegHeader(JpegDecoder* d, long memoryLimit) {
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->info);
+  d->info.mem->max_memory_to_use = memoryLimit;
   jpeg_stdio_src(&d->info, d->file);
   // EXIF (orientation) and ICC profile markers are kept for after the header.
   jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
@@ -72,9 +87,26 @@ bool StartJpeg(JpegDecoder* d) {
     d->cmyk = true;
     return false;
   }
+  return true;
+}
+
+bool StartJpeg(JpegDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
   d->info.out_color_space = d->info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&d->info);
   return true;
+}
+
+// Coefficient memory of a file libjpeg must hold whole: 64 two-byte
+// coefficients per block of every component.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    bytes +=
+        uint64_t{component.width_in_blocks} * component.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
 }
 
 bool ReadJpegLine(JpegDecoder* d, uint8_t* row) {
@@ -85,15 +117,28 @@ bool ReadJpegLine(JpegDecoder* d, uint8_t* row) {
 
 class JpegSource final : public RowSource {
  public:
-  JpegSource(JpegDecoder* decoder)
+  JpegSource(JpegDecoder* decoder, std::string path, bool warnOnDamage)
       : RowSource(static_cast<int>(decoder->info.output_width),
                   static_cast<int>(decoder->info.output_height), decoder->info.output_components,
                   "JPEG"),
-        decoder_(decoder) {}
+        decoder_(decoder),
+        path_(std::move(path)),
+        warnOnDamage_(warnOnDamage) {}
   ~JpegSource() override {
     jpeg_destroy_decompress(&decoder_->info);
     std::fclose(decoder_->file);
     delete decoder_;
+  }
+
+  // False when libjpeg has warned of damaged data and damage fails the image.
+  bool Intact() {
+    const char* warning = decoder_->error.warning;
+    if (warning[0] == '\0' || reported_) return true;
+    reported_ = true;
+    if (!warnOnDamage_) return Fail(std::string("JPEG: damaged data: ") + warning);
+    std::cerr << "dotprint: " << path_ << ": warning: damaged JPEG data (" << warning
+              << "); what cannot be decoded prints gray\n";
+    return true;
   }
 
   bool ReadRows(uint8_t* rows, int count) override {
@@ -103,20 +148,26 @@ class JpegSource final : public RowSource {
         return Fail(std::string("JPEG: ") +
                     (decoder_->error.message[0] ? decoder_->error.message : "data ends early"));
       }
+      if (!Intact()) return false;
     }
     return true;
   }
 
  private:
   JpegDecoder* decoder_;
+  std::string path_;
+  bool warnOnDamage_;
+  bool reported_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error,
+                                    const ImageLimits& limits) {
   auto* d = new JpegDecoder;
   std::memset(&d->info, 0, sizeof d->info);
   d->error.message[0] = '\0';
+  d->error.warning[0] = '\0';
   d->file = std::fopen(path.c_str(), "rb");
   if (d->file == nullptr) {
     *error = path + ": cannot open";
@@ -126,24 +177,34 @@ std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error)
   d->info.err = jpeg_std_error(&d->error.base);
   d->error.base.error_exit = OnJpegError;
   d->error.base.emit_message = OnJpegMessage;
-  if (!StartJpeg(d)) {
-    *error =
-        d->cmyk ? CmykRefusal(path, "JPEG") : path + ": not a readable JPEG: " + d->error.message;
+  const auto giveUp = [&](const std::string& why) {
+    *error = why;
     jpeg_destroy_decompress(&d->info);
     std::fclose(d->file);
     delete d;
     return nullptr;
+  };
+  const auto unreadable = [&] {
+    return d->cmyk ? CmykRefusal(path, "JPEG")
+                   : path + ": not a readable JPEG: " + d->error.message;
+  };
+  const long memoryLimit = static_cast<long>(std::min<uint64_t>(limits.maxBytes, LONG_MAX));
+  if (!ReadJpegHeader(d, memoryLimit)) return giveUp(unreadable());
+  const std::string size = SizeRefusal(path, "JPEG", static_cast<long>(d->info.image_width),
+                                       static_cast<long>(d->info.image_height));
+  if (!size.empty()) return giveUp(size);
+  std::string refused = CheckPixels(limits, "JPEG", d->info.image_width, d->info.image_height);
+  if (refused.empty() && jpeg_has_multiple_scans(&d->info)) {
+    refused = CheckMemory(limits, "a progressive JPEG (decoded whole)", CoefficientBytes(d->info));
   }
-  const std::string refusal = SizeRefusal(path, "JPEG", static_cast<long>(d->info.output_width),
-                                          static_cast<long>(d->info.output_height));
-  if (!refusal.empty()) {
-    *error = refusal;
-    jpeg_destroy_decompress(&d->info);
-    std::fclose(d->file);
-    delete d;
+  if (!refused.empty()) return giveUp(path + ": " + refused);
+  if (!StartJpeg(d)) return giveUp(unreadable());
+  auto source = std::make_unique<JpegSource>(d, path, limits.warnOnDamage);
+  // A progressive file is decoded at the start: its damage is known now.
+  if (!source->Intact()) {
+    *error = path + ": " + source->error();
     return nullptr;
   }
-  auto source = std::make_unique<JpegSource>(d);
   ReadJpegMetadata(d, source.get());
   return source;
 }

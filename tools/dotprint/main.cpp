@@ -2,7 +2,6 @@
 // and halftone libraries the way a host printer driver does.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -10,6 +9,8 @@
 #include "defaultdatabase.h"
 #include "deviceink.h"
 #include "joboptions.h"
+#include "outputfiles.h"
+#include "outputlock.h"
 #include "paramsetcatalog.h"
 #include "pipeline.h"
 #include "planefiles.h"
@@ -20,6 +21,7 @@
 #include "rowsource.h"
 #include "summary.h"
 #include "testchart.h"
+#include "toolguard.h"
 
 namespace {
 
@@ -28,9 +30,7 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace dotprint;
   Options options;
   std::string error;
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   const std::string databasePath =
       databaseDir.empty() ? databaseName
                           : (std::filesystem::path(databaseDir) / databaseName).string();
+  toolsupport::NoteInput(databasePath);
   Catalog catalog;
   if (!ReadCatalog(databasePath, &catalog, &error)) {
     if (options.database.empty()) {
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
   } else if (options.input.empty()) {
     source = std::make_unique<TestChart>(options.chartWidth, options.chartHeight);
   } else {
-    source = options.input == "-" ? OpenStandardInput(&error) : OpenImage(options.input, &error);
+    toolsupport::NoteInput(options.input == "-" ? "standard input" : options.input);
+    source = options.input == "-" ? OpenStandardInput(&error, options.limits)
+                                  : OpenImage(options.input, &error, options.limits);
     if (!source) return Fail(error);
     for (const std::string& w : source->warnings()) {
       std::cerr << "dotprint: warning: " << source->name() << ": " << w << "\n";
@@ -106,6 +109,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.outputDir, made);
   if (made)
     return Fail(options.outputDir + ": cannot create the output directory: " + made.message());
+  toolsupport::OutputLock lock;
+  if (!lock.Acquire(options.outputDir, "dotprint", &error)) return Fail(error);
+  toolsupport::HoldOutputsUntilCommit();
+  toolsupport::DiscardOutputsOnExit();
   if (options.previewPath.empty()) options.previewPath = options.outputDir + "/preview.png";
   if (options.summaryPath.empty()) options.summaryPath = options.outputDir + "/summary.json";
 
@@ -129,16 +136,18 @@ int main(int argc, char** argv) {
   const bool printed = RunPipeline(*source, config, &result, &error);
   progress.Finish();
   if (!printed) return Fail(error);
+
+  const std::string summary = SummaryJson(options, *source, choice, result, config.threads);
+  toolsupport::OutputFile out;
+  if (!out.Open(options.summaryPath, &error) || !out.Write(summary, &error) ||
+      !out.Finish(&error) || !toolsupport::CommitOutputs(&error))
+    return Fail(error);
+  // Only once this run's results are in place do the other inks' planes go.
   if (options.writePlanes && !result.matricesExported) {
     std::vector<std::string> planes;
     for (const ComponentResult& c : result.components) planes.push_back(c.planePath);
     if (!PlaneFiles::RemoveOthers(options.outputDir, planes, &error)) return Fail(error);
   }
-
-  const std::string summary = SummaryJson(options, *source, choice, result, config.threads);
-  std::ofstream out(options.summaryPath);
-  out << summary;
-  if (!out.flush()) return Fail(options.summaryPath + ": cannot write the summary");
 
   if (!options.quiet) {
     if (result.matricesExported) {
@@ -154,4 +163,10 @@ int main(int argc, char** argv) {
     std::printf("summary: %s (%.2f s)\n", options.summaryPath.c_str(), result.seconds.total);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return toolsupport::GuardedMain("dotprint", [&] { return Run(argc, argv); });
 }

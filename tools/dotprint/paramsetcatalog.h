@@ -1,6 +1,6 @@
 // The parameter sets a database offers: every model's parameter set table
-// (key 8) read and decoded by the tool itself, for --list and for choosing
-// the settings that select a set.
+// (key 8), read through the libraries' own directory and table checks, for
+// --list and for choosing the settings that select a set.
 #pragma once
 
 #include <array>
@@ -43,6 +43,9 @@ struct Catalog {
 // Reads every parameter set table of the file. False with *error naming the
 // place when the file cannot be read or a table does not fit its entry.
 bool ReadCatalog(const std::string& path, Catalog* catalog, std::string* error);
+// The same for a file already in memory; `path` names it in messages.
+bool ReadCatalogBytes(const std::vector<uint8_t>& file, const std::string& path, Catalog* catalog,
+                      std::string* error);
 
 // The settings fields that make the libraries select `set` of `model`:
 // printMode, printModeFlag and the selectors, taken apart from the identifier.

@@ -345,6 +345,10 @@ bool Pipeline::SetUpBands(std::string* error) {
   if (!config_.previewPath.empty() && !config_.rawDots)
     factor_ = std::max(factor_, PreviewRenderer::ViewingFactor(settings_.resolutionA));
   bandLines_ = (std::max(config_.bandLines, factor_) + factor_ - 1) / factor_ * factor_;
+  // A band never holds more lines than the page: a wide preview factor on a
+  // short page would otherwise size the buffers for lines that do not exist.
+  bandLines_ = std::min(bandLines_, height_);
+  result_->bandLines = bandLines_;
   bandCount_ = (height_ + bandLines_ - 1) / bandLines_;
   strides_.assign(8, 0);
   for (int c : active_) {
@@ -409,7 +413,7 @@ bool Pipeline::OpenOutputs(std::string* error) {
     // Preview rows of two bands: one is rendered while the other is written.
     for (BandBuffers& b : bands_)
       b.preview.resize(static_cast<size_t>(preview_->width()) * 3 *
-                       static_cast<size_t>(bandLines_ / factor_));
+                       static_cast<size_t>((bandLines_ + factor_ - 1) / factor_));
     result_->previewWidth = preview_->width();
     result_->previewHeight = preview_->height();
   }

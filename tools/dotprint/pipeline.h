@@ -71,6 +71,7 @@ struct PipelineResult {
   int handles = 0;
   std::vector<ComponentResult> components;
   int previewWidth = 0, previewHeight = 0;
+  int bandLines = 0;  // lines per band as run (at most the page's height)
   StageTimes seconds;
 };
 

@@ -3,6 +3,7 @@
 // come together after the last pass.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -116,10 +117,17 @@ struct PngHeader {
 };
 
 // Kept apart from OpenPng so that no object with a destructor lives across setjmp.
-bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
+bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, png_alloc_size_t chunkLimit,
+                   PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_user_limits(png, 1u << 20, 1u << 20);
+  // Ancillary chunks (a compressed profile) stay within the budget, and
+  // within libpng's own 8 MB; text is never read, so it cannot be a bomb.
+  png_set_chunk_malloc_max(png, std::min<png_alloc_size_t>(chunkLimit, 8000000));
+  static const png_byte kText[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X',
+                                   't', 0,   'i', 'T', 'X', 't', 0};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_scale_16(png);
@@ -145,7 +153,8 @@ bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* 
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error,
+                                   const ImageLimits& limits) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open";
@@ -155,7 +164,8 @@ std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) 
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   PngHeader header;
-  if (info == nullptr || !ReadPngHeader(png, info, file, &header)) {
+  if (info == nullptr ||
+      !ReadPngHeader(png, info, file, static_cast<png_alloc_size_t>(limits.maxBytes), &header)) {
     *error = path + ": not a readable PNG: " + sink->message;
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
@@ -166,6 +176,22 @@ std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error) 
       SizeRefusal(path, "PNG", static_cast<long>(header.width), static_cast<long>(header.height));
   if (!refusal.empty()) {
     *error = refusal;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    delete sink;
+    return nullptr;
+  }
+  std::string refused = CheckPixels(limits, "PNG", header.width, header.height);
+  // Interlaced rows only come together after the last pass: the whole
+  // picture is decoded at once.
+  if (refused.empty() && header.passes > 1) {
+    refused = CheckMemory(
+        limits, "an interlaced PNG decoded whole",
+        (uint64_t{header.width} * static_cast<uint64_t>(header.channels) + sizeof(png_bytep)) *
+            header.height);
+  }
+  if (!refused.empty()) {
+    *error = path + ": " + refused;
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     delete sink;

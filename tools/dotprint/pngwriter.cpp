@@ -68,11 +68,7 @@ bool PngWriter::Open(const std::string& path, int width, int height, int bits, i
   Discard();
   path_ = path;
   error_.clear();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    error_ = path + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
+  if (!out_.Open(path, &error_)) return false;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -82,7 +78,7 @@ bool PngWriter::Open(const std::string& path, int width, int height, int bits, i
   for (size_t i = 0; i < palette.size(); ++i)
     colors[i] = {palette[i].r, palette[i].g, palette[i].b};
   if (info == nullptr ||
-      !WriteHeader(png, info, file_, width, height, bits, colorType, colors.data(),
+      !WriteHeader(png, info, out_.stream(), width, height, bits, colorType, colors.data(),
                    static_cast<int>(colors.size()), dpiX_, dpiY_)) {
     error_ = path + ": cannot write the PNG header";
     Discard();
@@ -108,13 +104,12 @@ bool PngWriter::Close() {
   png_infop info = static_cast<png_infop>(info_);
   png_destroy_write_struct(&png, &info);
   png_ = info_ = nullptr;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!ended || !closed) {
+  if (!ended) {
     error_ = path_ + ": write failed";
+    out_.Discard();
     return false;
   }
-  return true;
+  return out_.Finish(&error_);
 }
 
 void PngWriter::Discard() {
@@ -124,10 +119,7 @@ void PngWriter::Discard() {
     png_destroy_write_struct(&png, info ? &info : nullptr);
     png_ = info_ = nullptr;
   }
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  out_.Discard();
 }
 
 }  // namespace dotprint

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "outputfiles.h"
 
 namespace dotprint {
 
@@ -30,7 +31,8 @@ class PngWriter {
   // (the default) writes none.
   void SetDensity(int dpiX, int dpiY) { dpiX_ = dpiX, dpiY_ = dpiY; }
   bool WriteRow(const uint8_t* row);
-  // Writes the end of the file and closes it; false if any step failed.
+  // Writes the end of the file and closes it; false if any step failed. The
+  // file keeps a temporary name until toolsupport::CommitOutputs.
   bool Close();
   const std::string& error() const { return error_; }
 
@@ -39,7 +41,7 @@ class PngWriter {
             const std::vector<PaletteEntry>& palette);
   void Discard();
 
-  std::FILE* file_ = nullptr;
+  toolsupport::OutputFile out_;
   void* png_ = nullptr;
   void* info_ = nullptr;
   std::string path_;

@@ -182,7 +182,8 @@ class PnmSource final : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenPnm(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenPnm(const std::string& path, std::string* error,
+                                   const ImageLimits& limits) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open";
@@ -198,6 +199,10 @@ std::unique_ptr<RowSource> OpenPnm(const std::string& path, std::string* error) 
     refusal = path + ": maxval " + std::to_string(h.maxval) + " is outside 1 to 65535";
   } else {
     refusal = SizeRefusal(path, h.kind == '7' ? "PAM" : "PNM", h.width, h.height);
+    const std::string budget =
+        CheckPixels(limits, h.kind == '7' ? "PAM image" : "PNM image",
+                    static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height));
+    if (refusal.empty() && !budget.empty()) refusal = path + ": " + budget;
   }
   if (!refusal.empty()) {
     *error = refusal;

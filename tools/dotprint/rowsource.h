@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imagelimits.h"
+
 namespace dotprint {
 
 class RowSource {
@@ -68,12 +70,13 @@ class RowSource {
 // Opens a PNG, JPEG, TIFF, PNM or PAM file, told apart by its first bytes,
 // converts an embedded ICC profile's colours to sRGB and applies the
 // orientation. Null with *error (naming the file) when the file cannot be
-// read or is of no supported kind.
-std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error);
+// read, is of no supported kind or does not fit `limits`.
+std::unique_ptr<RowSource> OpenImage(const std::string& path, std::string* error,
+                                     const ImageLimits& limits = {});
 
 // Reads standard input to its end and opens what it held as OpenImage does;
 // messages call it "standard input".
-std::unique_ptr<RowSource> OpenStandardInput(std::string* error);
+std::unique_ptr<RowSource> OpenStandardInput(std::string* error, const ImageLimits& limits = {});
 
 // The largest image the readers take, and the message for a size outside it
 // (naming the dimension refused); empty when the size is within.
@@ -82,9 +85,13 @@ std::string SizeRefusal(const std::string& path, const std::string& format, long
                         long height);
 
 // The readers behind OpenImage.
-std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error);
-std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error);
-std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error);
-std::unique_ptr<RowSource> OpenPnm(const std::string& path, std::string* error);
+std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error,
+                                   const ImageLimits& limits = {});
+std::unique_ptr<RowSource> OpenJpeg(const std::string& path, std::string* error,
+                                    const ImageLimits& limits = {});
+std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error,
+                                    const ImageLimits& limits = {});
+std::unique_ptr<RowSource> OpenPnm(const std::string& path, std::string* error,
+                                   const ImageLimits& limits = {});
 
 }  // namespace dotprint

@@ -13,7 +13,7 @@
 
 namespace dotprint {
 
-std::unique_ptr<RowSource> OpenStandardInput(std::string* error) {
+std::unique_ptr<RowSource> OpenStandardInput(std::string* error, const ImageLimits& limits) {
   std::error_code failed;
   std::filesystem::path dir = std::filesystem::temp_directory_path(failed);
   if (failed) dir = "/tmp";
@@ -43,7 +43,7 @@ std::unique_ptr<RowSource> OpenStandardInput(std::string* error) {
   } else if (!copied) {
     *error = "standard input: cannot copy it to " + name + ": " + std::strerror(errno);
   } else {
-    source = OpenImage(name, error);
+    source = OpenImage(name, error, limits);
     if (source) source->SetName("standard input");
     // The readers name the file they opened; the user gave none.
     for (size_t at; !source && (at = error->find(name)) != std::string::npos;) {

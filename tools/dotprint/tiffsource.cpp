@@ -1,9 +1,12 @@
 // TIFF reader: strip images of 8-bit gray or RGB samples are read scanline by
 // scanline; every other layout (tiles, palettes, 16-bit, separate planes) goes
-// through libtiff's RGBA decoder, which needs the whole picture in memory.
+// through libtiff's RGBA decoder one band of strips or tiles at a time. What
+// a strip, a tile and a band need is checked against the budget first, and
+// libtiff's own allocations are held to it.
 // CMYK (separated) images are refused; of several pages the first is read.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,36 +40,22 @@ std::string OtherPages(TIFF* tiff) {
          (pages.size() == 1 ? "page " : "pages ") + list + " left out)";
 }
 
-class TiffSource final : public RowSource {
+// Scanlines of 8-bit samples straight from the file.
+class TiffLineSource final : public RowSource {
  public:
-  TiffSource(TIFF* tiff, int width, int height, int channels, int samples, bool minIsWhite,
-             std::vector<uint32_t> whole)
+  TiffLineSource(TIFF* tiff, int width, int height, int channels, int samples, bool minIsWhite)
       : RowSource(width, height, channels, "TIFF"),
         tiff_(tiff),
         samples_(samples),
         minIsWhite_(minIsWhite),
-        whole_(std::move(whole)),
-        row_(static_cast<size_t>(TIFFScanlineSize(tiff))) {}
-  ~TiffSource() override { TIFFClose(tiff_); }
+        row_(static_cast<size_t>(TIFFScanlineSize64(tiff))) {}
+  ~TiffLineSource() override { TIFFClose(tiff_); }
 
   bool ReadRows(uint8_t* rows, int count) override {
     const int colors = channels();
     for (int i = 0; i < count; ++i, ++next_) {
       if (next_ >= height()) return Fail("TIFF: read past the last row");
       uint8_t* out = rows + static_cast<size_t>(width()) * colors * static_cast<size_t>(i);
-      if (!whole_.empty()) {
-        const uint32_t* in = &whole_[static_cast<size_t>(width()) * static_cast<size_t>(next_)];
-        for (int x = 0; x < width(); ++x) {
-          const uint32_t p = in[x];
-          const int a = static_cast<int>(TIFFGetA(p));
-          const int rgb[3] = {static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)),
-                              static_cast<int>(TIFFGetB(p))};
-          for (int c = 0; c < colors; ++c) {
-            out[colors * x + c] = static_cast<uint8_t>((rgb[c] * a + 255 * (255 - a) + 127) / 255);
-          }
-        }
-        continue;
-      }
       tiffMessage[0] = '\0';
       if (TIFFReadScanline(tiff_, row_.data(), static_cast<uint32_t>(next_), 0) < 0) {
         return Fail(std::string("TIFF: ") + (tiffMessage[0] ? tiffMessage : "cannot read row"));
@@ -89,15 +78,110 @@ class TiffSource final : public RowSource {
   int samples_;
   bool minIsWhite_;
   int next_ = 0;
-  std::vector<uint32_t> whole_;
   std::vector<uint8_t> row_;
 };
 
+// Any other layout through libtiff's RGBA decoder, `bandRows` stored rows at
+// a time, in the file's own orientation (applied afterwards like the other
+// formats', since libtiff's decoder would only mirror, never turn).
+class TiffRgbaSource final : public RowSource {
+ public:
+  TiffRgbaSource(TIFF* tiff, int width, int height, int channels, uint32_t bandRows)
+      : RowSource(width, height, channels, "TIFF"),
+        tiff_(tiff),
+        bandRows_(bandRows),
+        band_(static_cast<size_t>(width) * bandRows) {}
+  ~TiffRgbaSource() override {
+    if (started_) TIFFRGBAImageEnd(&image_);
+    TIFFClose(tiff_);
+  }
+
+  bool Start(uint16_t orientation, std::string* why) {
+    char message[1024] = "";
+    tiffMessage[0] = '\0';
+    if (!TIFFRGBAImageOK(tiff_, message) || !TIFFRGBAImageBegin(&image_, tiff_, 0, message)) {
+      *why = message[0] ? message : tiffMessage;
+      return false;
+    }
+    started_ = true;
+    image_.req_orientation = orientation;
+    return true;
+  }
+
+  bool ReadRows(uint8_t* rows, int count) override {
+    const int colors = channels();
+    for (int i = 0; i < count; ++i, ++next_) {
+      if (next_ >= height()) return Fail("TIFF: read past the last row");
+      if (next_ >= bandStart_ + static_cast<int>(bandCount_) && !ReadBand()) return false;
+      const uint32_t* in = &band_[static_cast<size_t>(width()) * (next_ - bandStart_)];
+      uint8_t* out = rows + static_cast<size_t>(width()) * colors * static_cast<size_t>(i);
+      for (int x = 0; x < width(); ++x) {
+        const uint32_t p = in[x];
+        const int a = static_cast<int>(TIFFGetA(p));
+        const int rgb[3] = {static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)),
+                            static_cast<int>(TIFFGetB(p))};
+        for (int c = 0; c < colors; ++c) {
+          out[colors * x + c] = static_cast<uint8_t>((rgb[c] * a + 255 * (255 - a) + 127) / 255);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool ReadBand() {
+    bandStart_ = next_;
+    bandCount_ = std::min<uint32_t>(bandRows_, static_cast<uint32_t>(height() - next_));
+    image_.row_offset = next_;
+    image_.col_offset = 0;
+    tiffMessage[0] = '\0';
+    if (!TIFFRGBAImageGet(&image_, band_.data(), static_cast<uint32_t>(width()), bandCount_)) {
+      return Fail(std::string("TIFF: ") + (tiffMessage[0] ? tiffMessage : "cannot decode rows"));
+    }
+    return true;
+  }
+
+  TIFF* tiff_;
+  TIFFRGBAImage image_{};
+  bool started_ = false;
+  uint32_t bandRows_;
+  int next_ = 0, bandStart_ = 0;
+  uint32_t bandCount_ = 0;
+  std::vector<uint32_t> band_;
+};
+
+// Why the budget refuses decoding a layout through the RGBA decoder in bands
+// of *bandRows; empty when it fits.
+std::string RgbaBudget(TIFF* tiff, const ImageLimits& limits, uint32_t width, uint32_t height,
+                       uint16_t samples, uint16_t planar, uint32_t* bandRows) {
+  uint64_t unitBytes = 0;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_TILELENGTH, bandRows);
+    unitBytes = TIFFTileSize64(tiff);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, bandRows);
+    unitBytes = TIFFStripSize64(tiff);
+  }
+  *bandRows = std::clamp<uint32_t>(*bandRows, 1, height);
+  // With separate planes the decoder holds one strip or tile of each.
+  if (planar == PLANARCONFIG_SEPARATE) unitBytes *= samples;
+  const uint64_t bandBytes = uint64_t{width} * *bandRows * 4;
+  std::string refused = CheckMemory(limits, "a TIFF strip or tile", unitBytes);
+  if (refused.empty()) {
+    refused = CheckMemory(limits, "a TIFF strip or tile and its band", unitBytes + bandBytes);
+  }
+  return refused;
+}
+
 }  // namespace
 
-std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error,
+                                    const ImageLimits& limits) {
   CatchTiffMessages();
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(limits.maxBytes));
+  TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
   if (tiff == nullptr) {
     *error = path + ": not a readable TIFF: " + tiffMessage;
     return nullptr;
@@ -110,8 +194,12 @@ std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error)
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
-  const std::string refusal =
+  std::string refusal =
       SizeRefusal(path, "TIFF", static_cast<long>(width), static_cast<long>(height));
+  if (const std::string budget = CheckPixels(limits, "TIFF", width, height);
+      refusal.empty() && !budget.empty()) {
+    refusal = path + ": " + budget;
+  }
   if (!refusal.empty() || photometric == PHOTOMETRIC_SEPARATED) {
     *error = refusal.empty() ? CmykRefusal(path, "TIFF") : refusal;
     TIFFClose(tiff);
@@ -134,22 +222,27 @@ std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error)
   const bool streamable =
       !TIFFIsTiled(tiff) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
       ((gray && (samples == 1 || samples == 2)) || (rgb && (samples == 3 || samples == 4)));
-  std::unique_ptr<TiffSource> source;
+  std::unique_ptr<RowSource> source;
   if (streamable) {
-    source = std::make_unique<TiffSource>(
-        tiff, static_cast<int>(width), static_cast<int>(height), gray ? 1 : 3, samples,
-        photometric == PHOTOMETRIC_MINISWHITE, std::vector<uint32_t>());
+    source = std::make_unique<TiffLineSource>(tiff, static_cast<int>(width),
+                                              static_cast<int>(height), gray ? 1 : 3, samples,
+                                              photometric == PHOTOMETRIC_MINISWHITE);
   } else {
-    // In the file's own orientation, so that it is applied like the other
-    // formats' (libtiff's decoder would only mirror, never turn).
-    std::vector<uint32_t> whole(static_cast<size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, whole.data(), orientation, 0)) {
-      *error = path + ": TIFF layout cannot be decoded: " + tiffMessage;
+    uint32_t bandRows = 0;
+    const std::string refused = RgbaBudget(tiff, limits, width, height, samples, planar, &bandRows);
+    if (!refused.empty()) {
+      *error = path + ": " + refused;
       TIFFClose(tiff);
       return nullptr;
     }
-    source = std::make_unique<TiffSource>(tiff, static_cast<int>(width), static_cast<int>(height),
-                                          gray ? 1 : 3, 4, false, std::move(whole));
+    auto bands = std::make_unique<TiffRgbaSource>(tiff, static_cast<int>(width),
+                                                  static_cast<int>(height), gray ? 1 : 3, bandRows);
+    std::string why;
+    if (!bands->Start(orientation, &why)) {
+      *error = path + ": TIFF layout cannot be decoded: " + why;
+      return nullptr;
+    }
+    source = std::move(bands);
   }
   source->SetOrientation(orientation);
   source->SetIccProfile(std::move(profile));

@@ -19,6 +19,7 @@
 #include "printedgray.h"
 #include "qualityrun.h"
 #include "tonecurvereader.h"
+#include "toolguard.h"
 
 #ifndef HTQUALITY_DEFAULT_DATABASE
 #define HTQUALITY_DEFAULT_DATABASE "sample-printer.db"
@@ -76,9 +77,7 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace htquality;
   std::string database = HTQUALITY_DEFAULT_DATABASE, page;
   std::vector<std::string> photos;
@@ -370,4 +369,10 @@ int main(int argc, char** argv) {
         page.c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return toolsupport::GuardedMain("htquality", [&] { return Run(argc, argv); });
 }

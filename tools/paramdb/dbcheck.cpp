@@ -10,6 +10,7 @@
 
 #include "bytewriter.h"
 #include "commandline.h"
+#include "common/byteorder.h"
 #include "common/dbkeys.h"
 #include "common/paramset.h"
 #include "dbdump.h"
@@ -532,21 +533,23 @@ void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees
     ck.Add(e, e.dataOffset, "parameter set table shorter than 12 bytes");
     return;
   }
-  const uint32_t word = dbwriter::ReadU32(d, 0);
-  const int16_t kind = common::FormatKindOfWord(word);
-  if (kind < 0 || kind > 2) {
+  common::TableLayout layout;
+  const common::TableFault fault = TableLayoutOf(d, &layout);
+  const uint32_t word = layout.formatWord;
+  const int16_t kind = layout.kind;
+  const uint64_t n = layout.count;
+  const uint64_t words = layout.recordWords;
+  if (fault == common::TableFault::kUnknownKind) {
     ck.Add(e, e.dataOffset, "format kind " + std::to_string(kind) + " is not 0, 1 or 2");
     return;
   }
-  const uint64_t n = dbwriter::ReadU32(d, 4);
-  const uint64_t words = dbwriter::ReadU32(d, 8);
-  if (words < common::kRecordWords[kind]) {
+  if (fault == common::TableFault::kShortRecords) {
     ck.Add(e, e.dataOffset + 8,
            "record length " + std::to_string(words) + " words is below the " +
                std::to_string(common::kRecordWords[kind]) + " of kind " + std::to_string(kind));
     return;
   }
-  if (12 + 4 * words * n > d.size()) {
+  if (fault != common::TableFault::kNone) {
     ck.Add(
         e, e.dataOffset + 4,
         std::to_string(n) + " records of " + std::to_string(words) + " words do not fit the table");
@@ -555,9 +558,10 @@ void CheckModel(Checker& ck, const FileEntry& e, std::map<uint32_t, Tree>& trees
   if (kind == 0 && (word & 0xFFFF0000u) != 0)
     ck.Add(e, e.dataOffset, "format flags above bit 15 are not read in a kind 0 table");
   std::map<uint32_t, size_t> firstOf;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint32_t id = dbwriter::ReadU32(d, static_cast<size_t>(12 + 4 * words * i));
-    const uint64_t at = e.dataOffset + 12 + 4 * words * i;
+  for (uint32_t i = 0; i < layout.count; ++i) {
+    const uint8_t* const record = common::TableRecord(d.data(), layout, i);
+    const uint32_t id = common::LoadLE32(record);
+    const uint64_t at = e.dataOffset + static_cast<uint64_t>(record - d.data());
     if (!firstOf.emplace(id, static_cast<size_t>(i)).second) {
       ck.Add(e, at,
              "record " + std::to_string(i) + " has the identifier of record " +
@@ -603,9 +607,10 @@ void DescribeJob(Checker& ck, const JobSettings& job) {
                     ") has no parameter set with identifier " + std::to_string(id));
     return;
   }
-  size_t record = 0;
-  const uint64_t words = dbwriter::ReadU32(e->data, 8);
-  while (dbwriter::ReadU32(e->data, static_cast<size_t>(12 + 4 * words * record)) != id) ++record;
+  common::TableLayout layout;
+  (void)TableLayoutOf(e->data, &layout);  // SelectFromTable has checked it
+  uint32_t record = 0;
+  while (common::LoadLE32(common::TableRecord(e->data.data(), layout, record)) != id) ++record;
   lines.push_back("job: model " + std::to_string(job.modelId) + " kind " + std::to_string(kind) +
                   " record " + std::to_string(record) + " (identifier " + std::to_string(id) + ")");
   const common::ColorSection& c = set.colors;
@@ -666,7 +671,15 @@ CheckReport CheckDatabase(const std::vector<uint8_t>& file, const ContainerScram
     if (e.key != KEY_PARAMSET && e.key != KEY_COLOR && e.key != KEY_HALFTONE)
       ck.Add(e, e.directoryOffset,
              "key " + std::to_string(e.key) + " listed in another key's directory");
-    if (e.key == KEY_PARAMSET) CheckModel(ck, e, trees);
+    if (e.key == KEY_PARAMSET) {
+      // A fault the checks above miss is still a problem of this entry,
+      // never the end of the report.
+      try {
+        CheckModel(ck, e, trees);
+      } catch (const std::exception& ex) {
+        ck.Add(e, e.dataOffset, std::string("cannot be checked: ") + ex.what());
+      }
+    }
   }
   // Every container, referenced or not, must load.
   for (const auto& e : entries) {
@@ -675,7 +688,13 @@ CheckReport CheckDatabase(const std::vector<uint8_t>& file, const ContainerScram
       trees.emplace(e.subKey & 0xFFFF, Decode(ck, e));
     }
   }
-  if (job) DescribeJob(ck, *job);
+  if (job) {
+    try {
+      DescribeJob(ck, *job);
+    } catch (const std::exception& ex) {
+      ck.report.lines.push_back(std::string("job: cannot be described: ") + ex.what());
+    }
+  }
   return ck.report;
 }
 

@@ -7,6 +7,7 @@
 #include "bytewriter.h"
 #include "commandline.h"
 #include "common/dbkeys.h"
+#include "common/paramdb.h"
 #include "common/setidentifier.h"
 #include "dbbuild.h"
 #include "halftonebuild.h"
@@ -90,13 +91,18 @@ json ComponentOf(uint32_t a, uint32_t b, uint32_t selector, int kind) {
 }
 
 json ParamSetTableToJson(const std::vector<uint8_t>& t) {
-  if (t.size() < 12) throw std::runtime_error("table shorter than its 12-byte head");
-  const uint32_t word = U32(t, 0);
-  const int kind = dbwriter::FormatKind(word);
-  if (kind < 0 || kind > 2) throw std::runtime_error("format kind " + std::to_string(kind));
-  const uint64_t n = U32(t, 4);
-  const uint64_t words = U32(t, 8);
-  if (words < dbwriter::kRecordWordsOfKind[kind] || 12 + 4 * words * n != t.size()) {
+  common::TableLayout layout;
+  const common::TableFault fault = TableLayoutOf(t, &layout);
+  if (fault == common::TableFault::kShortHead)
+    throw std::runtime_error("table shorter than its 12-byte head");
+  const uint32_t word = layout.formatWord;
+  const int kind = layout.kind;
+  if (fault == common::TableFault::kUnknownKind)
+    throw std::runtime_error("format kind " + std::to_string(kind));
+  const uint64_t n = layout.count;
+  const uint64_t words = layout.recordWords;
+  // The writer leaves nothing after the records.
+  if (fault != common::TableFault::kNone || 12 + layout.recordBytes * n != t.size()) {
     throw std::runtime_error("records do not fill the table");
   }
   json model = json::object();
@@ -258,6 +264,9 @@ json FlatKindToJson(const std::vector<uint8_t>& d, bool* ok) {
   const uint64_t w = U16(d, 2);
   const uint64_t h = U16(d, 4);
   const uint64_t planes = U16(d, 6);
+  // A matrix without cells is no form the writer gives: 65535 empty planes
+  // of an 8-byte entry would become 65535 JSON arrays.
+  if (w == 0 || h == 0) return nullptr;
   if (kind == 0 && d.size() == 8 + 2 * w * h * planes) {
     json list = json::array();
     for (uint64_t p = 0; p < planes; ++p) {
@@ -304,35 +313,50 @@ std::vector<FileEntry> ReadEntries(const std::vector<uint8_t>& file) {
     Fail(0, "not a parameter database: shorter than the 24-byte header");
   }
   std::vector<FileEntry> entries;
+  // Entries never share their bytes in a file the writer makes; data that
+  // adds up to more than the file would make every reader of the whole file
+  // (a dump, a check) copy it over and over: a small file could ask for
+  // gigabytes.
+  uint64_t held = 0;
   for (const uint32_t key : {8u, 16u, 20u}) {
-    const uint64_t dir = U32(file, key);
-    if (dir + 4 > file.size())
+    uint32_t dir = 0, n = 0;
+    const common::EntryFault dirFault =
+        common::ImageDirectory(file.data(), file.size(), key, &dir, &n);
+    if (dirFault == common::EntryFault::kDirectoryOutside)
       Fail(key,
            "not a parameter database (or a damaged one): the header places the directory of key " +
                std::to_string(key) + " outside the file");
-    const uint64_t n = U32(file, static_cast<size_t>(dir));
-    if (dir + 4 + 12 * n > file.size())
+    if (dirFault != common::EntryFault::kNone)
       Fail(dir, "not a parameter database (or a damaged one): the directory of key " +
                     std::to_string(key) + " lists " + std::to_string(n) +
                     " entries; the directory runs past the end of the file");
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t at = dir + 4 + 12 * i;
+    for (uint32_t i = 0; i < n; ++i) {
+      common::ImageEntry found;
+      const common::EntryFault fault =
+          common::ImageEntryAt(file.data(), file.size(), dir, i, &found);
+      if (fault == common::EntryFault::kPositionOutside)
+        Fail(found.recordOffset + 8, "data position outside the file");
+      if (fault != common::EntryFault::kNone)
+        Fail(found.position, "entry of " + cli::Counted(found.size, "byte") + " runs past the end");
+      held += 4 + uint64_t{found.size};
+      if (held > file.size())
+        Fail(found.position, "entries overlap: together they hold more bytes than the file");
       FileEntry e;
-      e.key = U32(file, static_cast<size_t>(at));
-      e.subKey = U32(file, static_cast<size_t>(at + 4));
-      e.directoryOffset = at;
-      const uint64_t position = U32(file, static_cast<size_t>(at + 8));
-      if (position + 4 > file.size()) Fail(at + 8, "data position outside the file");
-      const uint64_t size = U32(file, static_cast<size_t>(position));
-      if (position + 4 + size > file.size())
-        Fail(position, "entry of " + cli::Counted(size, "byte") + " runs past the end");
-      e.dataOffset = position + 4;
-      e.data.assign(file.begin() + static_cast<long>(position + 4),
-                    file.begin() + static_cast<long>(position + 4 + size));
+      e.key = found.key;
+      e.subKey = found.subKey;
+      e.directoryOffset = found.recordOffset;
+      e.dataOffset = found.dataOffset;
+      const auto first = file.begin() + static_cast<std::ptrdiff_t>(found.dataOffset);
+      e.data.assign(first, first + static_cast<std::ptrdiff_t>(found.size));
       entries.push_back(std::move(e));
     }
   }
   return entries;
+}
+
+common::TableFault TableLayoutOf(const std::vector<uint8_t>& table, common::TableLayout* layout) {
+  // Entries are at most 2^32 - 1 bytes: their size is one stored word.
+  return common::ReadTableLayout(table.data(), static_cast<uint32_t>(table.size()), layout);
 }
 
 nlohmann::ordered_json DumpDatabase(const std::vector<uint8_t>& file,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paramset.h"
 #include "containertree.h"
 
 namespace paramdb {
@@ -23,6 +24,9 @@ struct FileEntry {
 // Reads the header and the three directories; throws std::runtime_error
 // naming the offset of the first fault.
 std::vector<FileEntry> ReadEntries(const std::vector<uint8_t>& file);
+
+// The head of a parameter set table entry, checked as the libraries check it.
+common::TableFault TableLayoutOf(const std::vector<uint8_t>& table, common::TableLayout* layout);
 
 // The description of the whole file. Entries that the schema cannot give
 // exactly are kept as "raw" hex; `notes` receives one line for each, and one

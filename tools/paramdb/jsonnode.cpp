@@ -2,6 +2,7 @@
 #include "jsonnode.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace paramdb {
 
@@ -52,15 +53,23 @@ std::string JsonNode::OneOf(const std::vector<std::string>& keys) const {
 
 int64_t JsonNode::Int(int64_t lo, int64_t hi) const {
   int64_t v = 0;
-  if (value_->is_number_integer()) {
-    v = value_->is_number_unsigned() ? static_cast<int64_t>(value_->get<uint64_t>())
-                                     : value_->get<int64_t>();
+  if (value_->is_number_unsigned()) {
+    // Above 2^63 - 1 the value has no signed form: refused, never wrapped.
+    const uint64_t u = value_->get<uint64_t>();
+    if (hi < 0 || u > static_cast<uint64_t>(hi)) {
+      Fail(std::to_string(u) + " is outside " + std::to_string(lo) + " ... " + std::to_string(hi));
+    }
+    v = static_cast<int64_t>(u);
+  } else if (value_->is_number_integer()) {
+    v = value_->get<int64_t>();
   } else if (value_->is_string()) {
     // Hexadecimal words are easier to read as text: "0x00030001".
     const std::string text = value_->get<std::string>();
     size_t used = 0;
     try {
       v = std::stoll(text, &used, 0);
+    } catch (const std::out_of_range&) {
+      Fail("\"" + text + "\" is outside " + std::to_string(lo) + " ... " + std::to_string(hi));
     } catch (const std::exception&) {
       used = 0;
     }

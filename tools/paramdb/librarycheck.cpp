@@ -8,6 +8,7 @@
 
 #include "bytewriter.h"
 #include "chromexa.h"
+#include "common/byteorder.h"
 #include "common/dbkeys.h"
 #include "common/paramset.h"
 #include "databasewriter.h"
@@ -48,16 +49,15 @@ ShortName::~ShortName() {
 void ForEachSelectableSet(const std::vector<FileEntry>& entries, const ShortName& where,
                           const SetVisitor& visit) {
   for (const auto& e : entries) {
-    if (e.key != common::KEY_PARAMSET || e.data.size() < 12) continue;
-    const int16_t kind = common::FormatKindOfWord(dbwriter::ReadU32(e.data, 0));
-    const uint64_t n = dbwriter::ReadU32(e.data, 4);
-    const uint64_t words = dbwriter::ReadU32(e.data, 8);
-    if (kind < 0 || kind > 2 || words < common::kRecordWords[kind] ||
-        12 + 4 * words * n > e.data.size())
+    common::TableLayout layout;
+    if (e.key != common::KEY_PARAMSET ||
+        TableLayoutOf(e.data, &layout) != common::TableFault::kNone)
       continue;
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t at = 12 + 4 * words * i;
-      const uint32_t id = dbwriter::ReadU32(e.data, static_cast<size_t>(at));
+    const int16_t kind = layout.kind;
+    for (uint32_t i = 0; i < layout.count; ++i) {
+      const uint8_t* const record = common::TableRecord(e.data.data(), layout, i);
+      const uint64_t at = static_cast<uint64_t>(record - e.data.data());
+      const uint32_t id = common::LoadLE32(record);
       JobSettings s{};
       if (!common::SettingsOfIdentifier(id, kind, &s)) continue;
       s.modelId = static_cast<int16_t>((e.subKey & 0xFFFF) - common::kModelSubKeyBase);

@@ -19,7 +19,9 @@
 #include "jobfile.h"
 #include "jsonnode.h"
 #include "librarycheck.h"
+#include "outputfiles.h"
 #include "scrambling.h"
+#include "toolguard.h"
 #include "verbs.h"
 
 namespace {
@@ -132,6 +134,7 @@ int Build(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& input = a.input;
+  toolsupport::NoteInput(input == "-" ? "standard input" : input);
   const std::string& output = a.value;
   const nlohmann::json description =
       paramdb::ParseJsonText(input == "-" ? ReadStandardInput() : ReadText(input),
@@ -147,7 +150,12 @@ int Build(const std::vector<std::string>& args) {
     std::cerr << "paramdb: " << output << " not written: 'paramdb check' would reject it\n";
     return 1;
   }
-  db.WriteFile(output);
+  const std::vector<uint8_t> bytes = db.Build();
+  std::string error;
+  if (!toolsupport::WriteWholeFile(output, std::string(bytes.begin(), bytes.end()), &error)) {
+    std::cerr << "paramdb: " << error << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -157,6 +165,7 @@ int Dump(const std::vector<std::string>& args) {
   if (!ParseVerb("dump", args, 'o', "output", &a, &code)) return code;
   if (a.help) return std::cout << kDumpHelp, 0;
   const std::string input = a.input == "-" ? "standard input" : a.input;
+  toolsupport::NoteInput(input);
   const std::string output = a.value == "-" ? "" : a.value;
   std::vector<uint8_t> file;
   if (a.input == "-") {
@@ -180,10 +189,15 @@ int Dump(const std::vector<std::string>& args) {
   }
   for (const auto& n : notes) std::cerr << "paramdb: " << input << ": " << n << "\n";
   const std::string text = paramdb::PrettyJson(description);
+  std::string error;
   if (output.empty()) {
-    std::cout << text;
+    if (!(std::cout << text).flush()) error = "standard output: write failed";
   } else {
-    std::ofstream(output, std::ios::binary) << text;
+    toolsupport::WriteWholeFile(output, text, &error);
+  }
+  if (!error.empty()) {
+    std::cerr << "paramdb: " << error << "\n";
+    return 1;
   }
   return 0;
 }
@@ -194,6 +208,7 @@ int Check(const std::vector<std::string>& args) {
   if (!ParseVerb("check", args, 'j', "job", &a, &code)) return code;
   if (a.help) return std::cout << kCheckHelp, 0;
   const std::string& input = a.input;
+  toolsupport::NoteInput(input == "-" ? "standard input" : input);
   const std::string& jobPath = a.value;
   if (input == "-") {
     // The libraries open the database by its name, so check needs one.
@@ -230,6 +245,10 @@ int Check(const std::vector<std::string>& args) {
   }
   if (problems.empty()) std::cout << input << ": no problems\n";
   if (problems.empty()) paramdb::WarnGrayRamps(input);
+  if (!std::cout.flush()) {
+    std::cerr << "paramdb: standard output: write failed\n";
+    return 1;
+  }
   return problems.empty() ? 0 : 1;
 }
 
@@ -256,9 +275,7 @@ std::string Usage() {
   return text + "       paramdb VERB --help\n       paramdb --version\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::string first = argc >= 2 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::cout << Usage();
@@ -282,10 +299,12 @@ int main(int argc, char** argv) {
               << " (the verbs: " << names << ")\n(paramdb --help shows the usage)\n";
     return 2;
   }
-  try {
-    return verb->run(std::vector<std::string>(argv + 2, argv + argc));
-  } catch (const std::exception& e) {
-    std::cerr << "paramdb: " << e.what() << "\n";
-    return 1;
-  }
+  toolsupport::DiscardOutputsOnExit();
+  return verb->run(std::vector<std::string>(argv + 2, argv + argc));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return toolsupport::GuardedMain("paramdb", [&] { return Run(argc, argv); });
 }

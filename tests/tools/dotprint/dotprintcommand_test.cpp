@@ -3,17 +3,23 @@
 // for every thread count, and the command's messages for an unreadable image,
 // a missing database and a job that no parameter set matches.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "colortables.h"
 #include "databasewriter.h"
 #include "halftonetables.h"
+#include "outputlock.h"
 #include "paramsettable.h"
 #include "pipeline.h"
 #include "testchart.h"
@@ -187,6 +193,7 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
       {"unreadable image", dir.File("broken.png") + db, "not a readable PNG"},
       {"missing image", dir.File("none.png") + db, "cannot open"},
       {"missing database", Join({"--database ", dir.File("none.db")}), "cannot open the database"},
+      {"database is a directory", Join({"--database ", dir.path()}), "Is a directory"},
       {"no matching set", Join({"--inks 6", db}),
        "no parameter set of model 2 matches the job (6 inks)"},
       {"bad option", Join({"--bits 3", db}), "--bits: expects 1, 2, 4 or 8"},
@@ -194,9 +201,74 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.why);
     const CommandRun run = RunCommand(f.arguments);
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find(f.message), std::string::npos) << run.output;
   }
+}
+
+// Every file of `dir` and its contents.
+std::map<std::string, std::vector<uint8_t>> Contents(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = dbwriter::ReadBytes(entry.path().string());
+  return files;
+}
+
+// Results appear whole or not at all: a run that fails while decoding, one
+// refused because another holds the directory, and one stopped by SIGTERM
+// all leave the earlier results as they were and no temporary files.
+TEST(DotprintCommandTest, OutputsAppearWholeOrNotAtAll) {
+  testsupport::TempDir dir;
+  WriteDatabase(dir.File("fixture.db"));
+  const std::string db = Join({" --database ", dir.File("fixture.db"), " -o ", dir.File("out")});
+  ASSERT_EQ(RunCommand(Join({"--chart-size 64x48 -q", db})).status, 0);
+  const auto before = Contents(dir.File("out"));
+  ASSERT_EQ(before.count("summary.json"), 1u);
+  ASSERT_EQ(before.count(".dotprint.lock"), 1u);
+
+  // An image whose header reads but whose rows are cut off.
+  dbwriter::WriteBytes(dir.File("cut.ppm"),
+                       {'P', '6',  ' ', '6', '4', ' ', '4', '0', '0', ' ', '2', '5',
+                        '5', '\n', 1,   2,   3,   4,   5,   6,   7,   8,   9});
+  const CommandRun cut = RunCommand(Join({dir.File("cut.ppm"), " -q", db}));
+  EXPECT_EQ(cut.status, 256) << cut.output;
+  EXPECT_EQ(Contents(dir.File("out")), before);
+
+  {
+    toolsupport::OutputLock held;
+    std::string error;
+    ASSERT_TRUE(held.Acquire(dir.File("out"), "dotprint", &error)) << error;
+    const CommandRun refused = RunCommand(Join({"--chart-size 64x48 -q", db}));
+    EXPECT_EQ(refused.status, 256);
+    EXPECT_NE(refused.output.find("another dotprint run is writing into this directory"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(Contents(dir.File("out")), before);
+  }
+
+  // A long run, stopped once its first temporary file exists (bounded wait).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = dir.File("out");
+    const std::string database = dir.File("fixture.db");
+    execl(DOTPRINT_COMMAND, DOTPRINT_COMMAND, "--chart-size", "4000x6000", "-q", "--threads", "1",
+          "--database", database.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    for (const auto& [name, bytes] : Contents(dir.File("out")))
+      started = started || (name[0] == '.' && name != ".dotprint.lock");
+    if (!started) usleep(5000);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Contents(dir.File("out")), before);
 }
 
 }  // namespace

@@ -96,19 +96,21 @@ TEST(ParamSetCatalogTest, IdentifierFieldsRoundTrip) {
 TEST(ParamSetCatalogTest, TablesThatDoNotFitAreRefused) {
   struct Case {
     const char* why;
-    size_t wordIndex;  // word of the table to change
-    uint32_t value;
+    uint32_t count;  // words 1 and 2 of the table
+    uint32_t recordWords;
     const char* message;
   };
   const Case cases[] = {
-      {"record count past the entry", 1, 40, "records do not fit"},
-      {"record length too short", 2, 40, "too short for kind 0"},
+      {"record count past the entry", 40, 41, "records do not fit"},
+      {"record length too short", 1, 40, "too short for kind 0"},
+      {"count times length wraps", 1u << 31, 1u << 31, "2147483648 records do not fit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     testsupport::TempDir dir;
     std::vector<uint8_t> table = dbwriter::BuildParamSetTable(0, {Record(1, 4, 1, 0)});
-    std::memcpy(&table[4 * c.wordIndex], &c.value, 4);
+    std::memcpy(&table[4], &c.count, 4);
+    std::memcpy(&table[8], &c.recordWords, 4);
     dbwriter::DatabaseWriter db;
     db.Add(dbwriter::kKeyParamSet, 1001, table);
     db.WriteFile(dir.File("db"));

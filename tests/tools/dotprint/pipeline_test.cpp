@@ -30,7 +30,7 @@ JobSettings Settings() {
 }
 
 PrintRun Print(RowSource& source, const testsupport::TempDir& dir, int threads, int bandLines,
-               const CatalogSet* set = nullptr, bool correct = false) {
+               const CatalogSet* set = nullptr, bool correct = false, int previewWidth = 50) {
   PipelineConfig config;
   config.settings = Settings();
   config.set = set;
@@ -39,7 +39,7 @@ PrintRun Print(RowSource& source, const testsupport::TempDir& dir, int threads, 
   config.bandLines = bandLines;
   config.planeDir = dir.path();
   config.previewPath = dir.File("preview.png");
-  config.previewWidth = 50;
+  config.previewWidth = previewWidth;
   PrintRun run;
   run.ok = RunPipeline(source, config, &run.result, &run.error);
   if (run.ok) {
@@ -199,6 +199,19 @@ TEST(PipelineTest, WhitePagePrintsNoInk) {
   const PrintRun corrected = Print(*again, dir, 2, 5, nullptr, true);
   ASSERT_TRUE(corrected.ok) << corrected.error;
   for (const ComponentResult& c : corrected.result.components) EXPECT_GT(c.coverage, 0.0) << c.ink;
+}
+
+// A preview reduced more than the page is high: the band is the page, not
+// the reduction factor's height (which sized buffers for 2000 lines here).
+TEST(PipelineTest, BandsNeverOutgrowThePage) {
+  fakelibs::Current() = fakelibs::Config();
+  testsupport::TempDir dir;
+  TestChart chart(2000, 8);
+  const PrintRun run = Print(chart, dir, 2, 64, nullptr, false, 1);
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.result.bandLines, 8);
+  EXPECT_EQ(run.result.previewWidth, 1);
+  EXPECT_EQ(run.result.previewHeight, 1);
 }
 
 }  // namespace

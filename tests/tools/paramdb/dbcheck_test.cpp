@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -55,6 +56,12 @@ TEST(Check, FaultsAreNamedByKeySubKeyAndOffset) {
        "record length 10 words"},
       {"records past the table", 8, 1001, [](auto& d) { Put32(d, 4, 1000); }, 8, 1001, 4,
        "do not fit the table"},
+      {"record count times length wraps", 8, 1001,
+       [](auto& d) {
+         Put32(d, 4, 1u << 31);
+         Put32(d, 8, 1u << 31);
+       },
+       8, 1001, 4, "2147483648 records of 2147483648 words do not fit the table"},
       {"unknown method code", 8, 1001, [](auto& d) { Put32(d, 12 + 4 + 36, 4u << 15 | 10u << 3); },
        8, 1001, 12, "method code 4 is not known"},
       {"emptied component table", 20, 20, [](auto& d) { d.clear(); }, 20, 20, 0,
@@ -133,13 +140,37 @@ TEST(Check, ReferencesToMissingTablesNameTheRecord) {
 }
 
 TEST(Check, DirectoryFaults) {
-  auto file = paramdbtest::SampleDatabase();
-  const uint32_t dir = dbwriter::ReadU32(file, 16);
-  Put32(file, dir, 0x10000000);
-  const auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), {});
-  ASSERT_EQ(report.problems.size(), 1u);
-  EXPECT_EQ(report.problems[0].offset, dir);
-  EXPECT_NE(report.problems[0].what.find("runs past the end"), std::string::npos);
+  struct Case {
+    const char* why;
+    void (*edit)(std::vector<uint8_t>&);
+    uint32_t (*offset)(const std::vector<uint8_t>&);  // where the problem is named
+    const char* message;
+  };
+  const Case cases[] = {
+      {"directory past the end", [](auto& f) { Put32(f, dbwriter::ReadU32(f, 16), 0x10000000); },
+       [](const auto& f) { return dbwriter::ReadU32(f, 16); }, "runs past the end"},
+      // Every record of the halftone directory names the first one's data:
+      // a reader copying each entry would hold the file many times over.
+      {"entries sharing their data",
+       [](auto& f) {
+         const uint32_t dir = dbwriter::ReadU32(f, 20);
+         for (uint32_t i = 1; i < dbwriter::ReadU32(f, dir); ++i)
+           Put32(f, dir + 4 + 12 * i + 8, dbwriter::ReadU32(f, dir + 4 + 8));
+       },
+       [](const auto& f) { return dbwriter::ReadU32(f, dbwriter::ReadU32(f, 20) + 4 + 8); },
+       "entries overlap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto file = paramdbtest::SampleDatabase();
+    const uint32_t offset = c.offset(file);
+    c.edit(file);
+    const auto report = paramdb::CheckDatabase(file, paramdb::Unscrambler(), {});
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].offset, offset);
+    EXPECT_NE(report.problems[0].what.find(c.message), std::string::npos)
+        << report.problems[0].what;
+  }
 }
 
 TEST(Check, JobSaysWhatItSelectsAndLoads) {
@@ -215,6 +246,31 @@ TEST(Check, TheCommandLine) {
       << out;
   EXPECT_EQ(dbwriter::ReadBytes(dir.File("again.db")), paramdbtest::SampleDatabase());
   EXPECT_EQ(RunTool("frobnicate", &out), 2);
+
+  // Outputs that cannot be written and inputs that cannot be read fail the
+  // command with the file named.
+  struct Failure {
+    const char* why;
+    std::string arguments;
+    const char* message;
+  };
+  const std::string dump = std::string("dump ") + PARAMDB_SAMPLE_DB;
+  const Failure failures[] = {
+      {"missing output directory", dump + " -o /nonexistent/x.json",
+       "/nonexistent/x.json: cannot create"},
+      {"full disk", dump + " -o /dev/full", "/dev/full: write failed"},
+      {"database is a directory", "check " + dir.path(), "Is a directory"},
+      {"build into a directory", "build " + dir.File("dump.json") + " -o " + dir.path(),
+       "is a directory"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.why);
+    EXPECT_EQ(RunTool(f.arguments, &out), 1) << out;
+    EXPECT_NE(out.find(f.message), std::string::npos) << out;
+  }
+  // A failed write leaves no temporary file behind.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // Build refuses what check would reject, naming the place in the

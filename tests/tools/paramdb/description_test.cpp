@@ -17,6 +17,9 @@ struct Case {
 // clang-format off
 const Case kCases[] = {
   {"unknown top member", R"({"model": []})", "description: unknown member \"model\""},
+  {"model above 2^63", R"({"models": [{"model": 18446744073709551615, "kind": 1, "sets": []}]})", "models[0].model: 18446744073709551615 is outside -1000 ... 64535"},
+  {"word above 32 bits", R"({"models": [{"model": 1, "formatWord": 4294967296, "sets": []}]})", "models[0].formatWord: 4294967296 is outside 0 ... 4294967295"},
+  {"hex word above 64 bits", R"({"models": [{"model": 1, "formatWord": "0x1FFFFFFFFFFFFFFFF", "sets": []}]})", "models[0].formatWord: \"0x1FFFFFFFFFFFFFFFF\" is outside"},
   {"model without sets", R"({"models": [{"model": 1, "kind": 1}]})", "description.models[0]: missing \"sets\""},
   {"kind out of range", R"({"models": [{"model": 1, "kind": 3, "sets": []}]})", "models[0].kind: 3 is outside 0 ... 2"},
   {"flags on kind 0", R"({"models": [{"model": 1, "kind": 0, "searchData": true, "sets": []}]})", "kind 0 table has no format flags"},

@@ -143,4 +143,14 @@ TEST(RoundTrip, ForeignLayoutKeepsTheEntries) {
   }
 }
 
+// A flat matrix of no cells and 65535 planes is 8 bytes; as a flat form it
+// would dump as 65535 empty arrays, so it stays raw (and still builds again).
+TEST(RoundTrip, EmptyFlatMatrixStaysRaw) {
+  dbwriter::DatabaseWriter db;
+  db.Add(dbwriter::kKeyHalftone, 40, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+  const std::vector<std::string> notes = RoundTrip(db.Build());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("kept as raw bytes"), std::string::npos) << notes[0];
+}
+
 }  // namespace
