@@ -27,9 +27,9 @@ class DeviceTiff final : public RowSource {
     if (row_.size() < needed) return Fail("TIFF: the scanline is shorter than its samples");
     for (int i = 0; i < count; ++i, ++next_) {
       if (next_ >= height()) return Fail("TIFF: read past the last row");
-      tiffMessage[0] = '\0';
+      TiffMessage()[0] = '\0';
       if (TIFFReadScanline(tiff_, row_.data(), static_cast<uint32_t>(next_), 0) < 0) {
-        return Fail(std::string("TIFF: ") + (tiffMessage[0] ? tiffMessage : "cannot read row"));
+        return Fail(std::string("TIFF: ") + (TiffMessage()[0] ? TiffMessage() : "cannot read row"));
       }
       uint8_t* out = rows + values * static_cast<size_t>(i);
       if (bits_ == 8) {
@@ -62,8 +62,8 @@ std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string*
   CatchTiffMessages();
   TIFF* tiff = TIFFOpen(path.c_str(), "r");
   if (tiff == nullptr) {
-    *error =
-        path + ": device values are read from TIFF files; this one cannot be read: " + tiffMessage;
+    *error = path +
+             ": device values are read from TIFF files; this one cannot be read: " + TiffMessage();
     return nullptr;
   }
   uint32_t width = 0, height = 0;

@@ -7,15 +7,18 @@
 
 namespace dotprint {
 
-thread_local char tiffMessage[256];
+char (&TiffMessage())[256] {
+  static thread_local char message[256];
+  return message;
+}
 
 namespace {
 
 void OnTiffError(const char* module, const char* format, va_list args) {
   char text[200];
   std::vsnprintf(text, sizeof text, format, args);
-  std::snprintf(tiffMessage, sizeof tiffMessage, "%s%s%s", module ? module : "", module ? ": " : "",
-                text);
+  std::snprintf(TiffMessage(), sizeof TiffMessage(), "%s%s%s", module ? module : "",
+                module ? ": " : "", text);
 }
 
 void OnTiffWarning(const char*, const char*, va_list) {}
@@ -25,7 +28,7 @@ void OnTiffWarning(const char*, const char*, va_list) {}
 void CatchTiffMessages() {
   TIFFSetErrorHandler(OnTiffError);
   TIFFSetWarningHandler(OnTiffWarning);
-  tiffMessage[0] = '\0';
+  TiffMessage()[0] = '\0';
 }
 
 }  // namespace dotprint

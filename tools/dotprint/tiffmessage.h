@@ -4,9 +4,12 @@
 
 namespace dotprint {
 
-extern thread_local char tiffMessage[256];
+// The calling thread's last error. A function, not an extern thread_local
+// array: GCC's undefined-behaviour sanitizer takes such an array's address
+// for null when another file reads it.
+char (&TiffMessage())[256];
 
-// Installs the handlers (the last error kept in tiffMessage, warnings
+// Installs the handlers (the last error kept in TiffMessage(), warnings
 // dropped) and clears the message.
 void CatchTiffMessages();
 

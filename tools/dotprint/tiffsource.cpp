@@ -56,9 +56,9 @@ class TiffLineSource final : public RowSource {
     for (int i = 0; i < count; ++i, ++next_) {
       if (next_ >= height()) return Fail("TIFF: read past the last row");
       uint8_t* out = rows + static_cast<size_t>(width()) * colors * static_cast<size_t>(i);
-      tiffMessage[0] = '\0';
+      TiffMessage()[0] = '\0';
       if (TIFFReadScanline(tiff_, row_.data(), static_cast<uint32_t>(next_), 0) < 0) {
-        return Fail(std::string("TIFF: ") + (tiffMessage[0] ? tiffMessage : "cannot read row"));
+        return Fail(std::string("TIFF: ") + (TiffMessage()[0] ? TiffMessage() : "cannot read row"));
       }
       const uint8_t* in = row_.data();
       for (int x = 0; x < width(); ++x, in += samples_) {
@@ -98,9 +98,9 @@ class TiffRgbaSource final : public RowSource {
 
   bool Start(uint16_t orientation, std::string* why) {
     char message[1024] = "";
-    tiffMessage[0] = '\0';
+    TiffMessage()[0] = '\0';
     if (!TIFFRGBAImageOK(tiff_, message) || !TIFFRGBAImageBegin(&image_, tiff_, 0, message)) {
-      *why = message[0] ? message : tiffMessage;
+      *why = message[0] ? message : TiffMessage();
       return false;
     }
     started_ = true;
@@ -134,9 +134,10 @@ class TiffRgbaSource final : public RowSource {
     bandCount_ = std::min<uint32_t>(bandRows_, static_cast<uint32_t>(height() - next_));
     image_.row_offset = next_;
     image_.col_offset = 0;
-    tiffMessage[0] = '\0';
+    TiffMessage()[0] = '\0';
     if (!TIFFRGBAImageGet(&image_, band_.data(), static_cast<uint32_t>(width()), bandCount_)) {
-      return Fail(std::string("TIFF: ") + (tiffMessage[0] ? tiffMessage : "cannot decode rows"));
+      return Fail(std::string("TIFF: ") +
+                  (TiffMessage()[0] ? TiffMessage() : "cannot decode rows"));
     }
     return true;
   }
@@ -183,7 +184,7 @@ std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error,
   TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
   TIFFOpenOptionsFree(options);
   if (tiff == nullptr) {
-    *error = path + ": not a readable TIFF: " + tiffMessage;
+    *error = path + ": not a readable TIFF: " + TiffMessage();
     return nullptr;
   }
   uint32_t width = 0, height = 0;
