@@ -77,8 +77,11 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     return file_ != nullptr;
   }
   const std::filesystem::path final(path);
-  const std::string pattern =
-      (final.parent_path() / ("." + final.filename().string() + ".XXXXXX")).string();
+  // Built piece by piece: GCC 12's -Wrestrict misreads "." + string&& at -O2.
+  std::string hidden = ".";
+  hidden += final.filename().string();
+  hidden += ".XXXXXX";
+  const std::string pattern = (final.parent_path() / hidden).string();
   // The slot is taken before the file exists, so that a signal arriving in
   // between still finds the name to remove.
   slot_ = TakeSlot(pattern, path);
