@@ -58,9 +58,13 @@ class DeviceTiff final : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string* error) {
+std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string* error,
+                                           const ImageLimits& limits) {
   CatchTiffMessages();
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(limits.maxBytes));
+  TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
   if (tiff == nullptr) {
     *error = path +
              ": device values are read from TIFF files; this one cannot be read: " + TiffMessage();
@@ -88,6 +92,9 @@ std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string*
              photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB) {
     refusal = "photometric interpretation " + std::to_string(photometric) +
               " is not device values (separated, RGB or gray)";
+  } else if (refusal = CheckPixels(limits, "device TIFF", width, height); refusal.empty()) {
+    // Reading a scanline holds its whole strip.
+    refusal = CheckMemory(limits, "a device TIFF strip", TIFFStripSize64(tiff));
   }
   if (!refusal.empty()) {
     *error = path + ": " + refusal;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "imagelimits.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -16,9 +17,11 @@ namespace dotprint {
 // (1 to 8, extra samples counted as inks), interleaved, in strips. Separated
 // (CMYK, N-channel) and min-is-white samples are ink amounts as they stand;
 // RGB and min-is-black samples are light, so their complements are the ink
-// amounts. Rows come out as 8-bit ink amounts, 255 the full ink. Null with
-// *error saying why the file is refused.
-std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string* error);
+// amounts. Rows come out as 8-bit ink amounts, 255 the full ink. The size
+// and a strip's memory are held to `limits` as in the other readers. Null
+// with *error saying why the file is refused.
+std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string* error,
+                                           const ImageLimits& limits = {});
 
 // Deals one row of `channels` interleaved ink amounts out to `planes`
 // ink planes (planes[c] gets channel c).

@@ -85,7 +85,7 @@ int Run(int argc, char** argv) {
   if (options.deviceInk) {
     if (options.input.empty() || options.input == "-")
       return Fail("--device-ink needs an IMAGE file of device values", 2);
-    source = OpenDeviceImage(options.input, &error);
+    source = OpenDeviceImage(options.input, &error, options.limits);
     if (!source) return Fail(error);
   } else if (options.input.empty()) {
     source = std::make_unique<TestChart>(options.chartWidth, options.chartHeight);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -204,6 +205,46 @@ TEST(DotprintCommandTest, PrintsAndFailsWithClearMessages) {
     EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find(f.message), std::string::npos) << run.output;
+  }
+}
+
+// A device-value TIFF that declares a huge picture in a few bytes is refused
+// before its rows are allocated, naming the limit; the run ends with status 1.
+TEST(DotprintCommandTest, DeviceInkImagesKeepToTheBudget) {
+  testsupport::TempDir dir;
+  WriteDatabase(dir.File("fixture.db"));
+  const std::string db = Join({" --database ", dir.File("fixture.db"), " -o ", dir.File("out")});
+  struct Case {
+    const char* why;
+    uint32_t width, height;
+    const char* options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pixels", 32000, 900000, "", "32000 x 900000 = 28800000000 pixels is more than the"},
+      {"strip memory", 32000, 1000, " --max-memory 64",
+       "a device TIFF strip needs 245 MB, more than the 64 MB allowed (--max-memory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = dir.File("huge.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, c.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, c.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // One compressed strip of every row (libtiff reads uncompressed ones in pieces).
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, c.height);
+    uint8_t bytes[16] = {};
+    TIFFWriteRawStrip(tiff, 0, bytes, sizeof bytes);
+    TIFFClose(tiff);
+    const CommandRun run = RunCommand(Join({"--device-ink ", path, c.options, db}));
+    EXPECT_EQ(run.status, 256) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
 }
 
