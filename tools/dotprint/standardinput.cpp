@@ -1,6 +1,7 @@
 // Standard input as an image: the readers need a file they can seek in (TIFF
 // jumps between its directories), so the bytes go to an unnamed temporary
-// file first. It is unlinked as soon as the reader has it open.
+// file first. It is unlinked as soon as the reader has it open, and by the
+// outputs' cleanup if the run is stopped before.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "outputfiles.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -17,13 +19,14 @@ std::unique_ptr<RowSource> OpenStandardInput(std::string* error, const ImageLimi
   std::error_code failed;
   std::filesystem::path dir = std::filesystem::temp_directory_path(failed);
   if (failed) dir = "/tmp";
-  std::string name = (dir / "dotprint-stdin-XXXXXX").string();
-  const int fd = mkstemp(name.data());
+  toolsupport::ScratchFile spool;
+  std::string why;
+  const int fd = spool.Create((dir / "dotprint-stdin-XXXXXX").string(), &why);
   if (fd < 0) {
-    *error = "standard input: cannot make a temporary file in " + dir.string() + ": " +
-             std::strerror(errno);
+    *error = "standard input: cannot make a temporary file in " + dir.string() + ": " + why;
     return nullptr;
   }
+  const std::string& name = spool.path();
   char buffer[65536];
   bool copied = true;
   for (;;) {
@@ -50,7 +53,7 @@ std::unique_ptr<RowSource> OpenStandardInput(std::string* error, const ImageLimi
       error->replace(at, name.size(), "standard input");
     }
   }
-  unlink(name.c_str());
+  spool.Remove();
   return source;
 }
 

@@ -164,6 +164,30 @@ void OutputFile::Discard() {
   slot_ = -1;
 }
 
+int ScratchFile::Create(const std::string& pattern, std::string* error) {
+  Remove();
+  DiscardOutputsOnExit();
+  slot_ = TakeSlot(pattern, "");
+  if (slot_ < 0) {
+    *error = "too many temporary files at once, or a path too long";
+    return -1;
+  }
+  const int fd = ::mkstemp(g_slots[slot_].temp);
+  if (fd < 0) {
+    *error = Reason();
+    ReleaseSlot(slot_, false);
+    slot_ = -1;
+    return -1;
+  }
+  path_ = g_slots[slot_].temp;
+  return fd;
+}
+
+void ScratchFile::Remove() {
+  if (slot_ >= 0) ReleaseSlot(slot_, true);
+  slot_ = -1;
+}
+
 void HoldOutputsUntilCommit() { g_holdOutputs.store(true); }
 
 bool CommitOutputs(std::string* error) {

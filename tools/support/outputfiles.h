@@ -40,6 +40,26 @@ class OutputFile {
   int slot_ = -1;  // in the table of pending files; -1 when written in place
 };
 
+// A scratch file of the run's own (standard input spooled to disk), made
+// from `pattern` (ending in XXXXXX) and removed like a temporary output: by
+// Remove, when the object goes, at exit and on SIGINT or SIGTERM.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile() { Remove(); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // The file's open descriptor, or -1 with *error saying why.
+  int Create(const std::string& pattern, std::string* error);
+  const std::string& path() const { return path_; }
+  void Remove();
+
+ private:
+  std::string path_;
+  int slot_ = -1;
+};
+
 // From now on finished outputs wait under their temporary names until
 // CommitOutputs, so that a run puts all its results in place or none.
 void HoldOutputsUntilCommit();

@@ -312,5 +312,44 @@ TEST(DotprintCommandTest, OutputsAppearWholeOrNotAtAll) {
   EXPECT_EQ(Contents(dir.File("out")), before);
 }
 
+// Standard input spooled to a temporary file: a run stopped while it still
+// reads leaves no copy behind.
+TEST(DotprintCommandTest, StoppedRunLeavesNoSpooledInput) {
+  testsupport::TempDir dir;
+  WriteDatabase(dir.File("fixture.db"));
+  const std::string spool = dir.File("tmp");
+  std::filesystem::create_directory(spool);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    setenv("TMPDIR", spool.c_str(), 1);
+    const std::string out = dir.File("out");
+    const std::string database = dir.File("fixture.db");
+    execl(DOTPRINT_COMMAND, DOTPRINT_COMMAND, "-", "-q", "--database", database.c_str(), "-o",
+          out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  // A few bytes of a PPM header, the rest never sent: the run waits on its input.
+  ASSERT_EQ(write(input[1], "P6 64 64 255\n", 13), 13);
+  bool spooled = false;
+  for (int i = 0; i < 2000 && !spooled; ++i) {
+    spooled = !Contents(spool).empty();
+    if (!spooled) usleep(5000);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(input[1]);
+  EXPECT_TRUE(spooled);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(Contents(spool).empty());
+}
+
 }  // namespace
 }  // namespace dotprint
