@@ -160,6 +160,16 @@ bool ItemInt(const uint8_t* container, uint32_t index, int32_t* value) {
   return true;
 }
 
+bool IntItemIs(const uint8_t* container, uint32_t index, int32_t expected) {
+  int32_t value = 0;
+  return ItemInt(container, index, &value) && value == expected;
+}
+
+bool ArrayItem(const uint8_t* container, uint32_t index, uint32_t descriptor, TableItem* item) {
+  return ReadItem(container, index, item) && item->kind == ItemKind::kArray &&
+         item->descriptor == descriptor;
+}
+
 const uint8_t* ItemContainer(const uint8_t* container, uint32_t index) {
   TableItem item;
   if (!ReadItem(container, index, &item) || item.kind != ItemKind::kContainer) return nullptr;

@@ -78,6 +78,11 @@ struct TableItem {
 // Item `index` is a name item whose field holds `name` (compared up to the NUL).
 [[nodiscard]] bool ItemIsName(const uint8_t* container, uint32_t index, const char* name);
 [[nodiscard]] bool ItemInt(const uint8_t* container, uint32_t index, int32_t* value);
+// Item `index` is an integer item holding `expected`.
+[[nodiscard]] bool IntItemIs(const uint8_t* container, uint32_t index, int32_t expected);
+// Item `index` is an array item with exactly this descriptor (element type and count).
+[[nodiscard]] bool ArrayItem(const uint8_t* container, uint32_t index, uint32_t descriptor,
+                             TableItem* item);
 [[nodiscard]] const uint8_t* ItemContainer(const uint8_t* container, uint32_t index);
 // A container whose magic is right and whose item 0 names it `name`.
 [[nodiscard]] bool ContainerIsNamed(const uint8_t* container, const char* name);

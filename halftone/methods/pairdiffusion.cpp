@@ -47,16 +47,6 @@ struct PairTable {
   int32_t thresholdCount;  // n, or -1 when the table carries none
 };
 
-bool IntItemIs(const uint8_t* container, uint32_t index, int32_t expected) {
-  int32_t value = 0;
-  return ItemInt(container, index, &value) && value == expected;
-}
-
-bool ArrayItem(const uint8_t* container, uint32_t index, uint32_t descriptor, TableItem* item) {
-  return ReadItem(container, index, item) && item->kind == ItemKind::kArray &&
-         item->descriptor == descriptor;
-}
-
 // Member list: two unsigned bytes, both below 8.
 Status ReadMemberList(const uint8_t* table, uint8_t* list) {
   TableItem item;

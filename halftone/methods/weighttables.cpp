@@ -16,16 +16,6 @@ constexpr uint32_t kDescriptorS16 = ARRAY_SIGNED | (1u << ARRAY_SIZE_SHIFT);
 // kernels hard-wire them.
 constexpr int32_t kNeighbourOffsets[8] = {1, 0, 0, 1, -1, 1, -2, 1};
 
-bool IntItemIs(const uint8_t* container, uint32_t index, int32_t expected) {
-  int32_t value = 0;
-  return ItemInt(container, index, &value) && value == expected;
-}
-
-bool ArrayItem(const uint8_t* container, uint32_t index, uint32_t descriptor, TableItem* item) {
-  return ReadItem(container, index, item) && item->kind == ItemKind::kArray &&
-         item->descriptor == descriptor;
-}
-
 }  // namespace
 
 const uint8_t* NestedContainer(const uint8_t* container, uint32_t index, const char* name,

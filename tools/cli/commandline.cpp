@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 
 #ifndef PRINTCORE_VERSION
 #define PRINTCORE_VERSION "unknown"
@@ -180,6 +181,15 @@ OperandHandler SingleOperand(std::string* operand, const char* refusal) {
 
 std::string VersionLine(const char* tool) {
   return std::string(tool) + " (printcore) " + PRINTCORE_VERSION;
+}
+
+bool PrintHelpOrVersion(bool help, bool version, const char* tool, const char* helpText) {
+  if (help) {
+    std::cout << helpText;
+  } else if (version) {
+    std::cout << VersionLine(tool) << "\n";
+  }
+  return help || version;
 }
 
 }  // namespace cli

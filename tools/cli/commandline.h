@@ -1,6 +1,6 @@
 // Command lines of the tools: getopt_long with one set of messages (a missing
 // value, an unknown option, a value given to a switch), decimal numbers that
-// refuse trailing junk, and the version line.
+// refuse trailing junk, and the --help and --version answers.
 #pragma once
 
 #include <functional>
@@ -54,5 +54,10 @@ std::string Counted(unsigned long long count, const std::string& noun);
 
 // "TOOL (printcore) VERSION", the line --version prints.
 std::string VersionLine(const char* tool);
+
+// Once the command line is parsed: prints the help text (when both were
+// asked for) or the version line to standard output and returns true, after
+// which the tool exits 0; false when neither was asked for.
+bool PrintHelpOrVersion(bool help, bool version, const char* tool, const char* helpText);
 
 }  // namespace cli

@@ -27,10 +27,8 @@ class DeviceTiff final : public RowSource {
     if (row_.size() < needed) return Fail("TIFF: the scanline is shorter than its samples");
     for (int i = 0; i < count; ++i, ++next_) {
       if (next_ >= height()) return Fail("TIFF: read past the last row");
-      TiffMessage()[0] = '\0';
-      if (TIFFReadScanline(tiff_, row_.data(), static_cast<uint32_t>(next_), 0) < 0) {
-        return Fail(std::string("TIFF: ") + (TiffMessage()[0] ? TiffMessage() : "cannot read row"));
-      }
+      std::string failure;
+      if (!ReadTiffScanline(tiff_, row_.data(), next_, &failure)) return Fail(failure);
       uint8_t* out = rows + values * static_cast<size_t>(i);
       if (bits_ == 8) {
         for (size_t k = 0; k < values; ++k) out[k] = row_[k];
@@ -70,14 +68,10 @@ std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string*
              ": device values are read from TIFF files; this one cannot be read: " + TiffMessage();
     return nullptr;
   }
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+  const TiffLayout layout = ReadTiffLayout(tiff);
+  const uint32_t width = layout.width, height = layout.height;
+  const uint16_t bits = layout.bits, samples = layout.samples;
+  const uint16_t photometric = layout.photometric, planar = layout.planar;
   std::string refusal;
   if (width == 0 || height == 0 || width > 32767 || height > 1000000) {
     refusal = "size " + std::to_string(width) + " x " + std::to_string(height) +

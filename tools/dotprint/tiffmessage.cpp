@@ -31,4 +31,24 @@ void CatchTiffMessages() {
   TiffMessage()[0] = '\0';
 }
 
+TiffLayout ReadTiffLayout(TIFF* tiff) {
+  TiffLayout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
+    layout.photometric = PHOTOMETRIC_MINISBLACK;
+  }
+  return layout;
+}
+
+bool ReadTiffScanline(TIFF* tiff, uint8_t* row, int y, std::string* error) {
+  TiffMessage()[0] = '\0';
+  if (TIFFReadScanline(tiff, row, static_cast<uint32_t>(y), 0) >= 0) return true;
+  *error = std::string("TIFF: ") + (TiffMessage()[0] ? TiffMessage() : "cannot read row");
+  return false;
+}
+
 }  // namespace dotprint

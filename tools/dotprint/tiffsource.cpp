@@ -56,10 +56,8 @@ class TiffLineSource final : public RowSource {
     for (int i = 0; i < count; ++i, ++next_) {
       if (next_ >= height()) return Fail("TIFF: read past the last row");
       uint8_t* out = rows + static_cast<size_t>(width()) * colors * static_cast<size_t>(i);
-      TiffMessage()[0] = '\0';
-      if (TIFFReadScanline(tiff_, row_.data(), static_cast<uint32_t>(next_), 0) < 0) {
-        return Fail(std::string("TIFF: ") + (TiffMessage()[0] ? TiffMessage() : "cannot read row"));
-      }
+      std::string failure;
+      if (!ReadTiffScanline(tiff_, row_.data(), next_, &failure)) return Fail(failure);
       const uint8_t* in = row_.data();
       for (int x = 0; x < width(); ++x, in += samples_) {
         // Extra samples beyond the colours are alpha: lay the pixel over white.
@@ -187,14 +185,10 @@ std::unique_ptr<RowSource> OpenTiff(const std::string& path, std::string* error,
     *error = path + ": not a readable TIFF: " + TiffMessage();
     return nullptr;
   }
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+  const TiffLayout layout = ReadTiffLayout(tiff);
+  const uint32_t width = layout.width, height = layout.height;
+  const uint16_t bits = layout.bits, samples = layout.samples;
+  const uint16_t photometric = layout.photometric, planar = layout.planar;
   std::string refusal =
       SizeRefusal(path, "TIFF", static_cast<long>(width), static_cast<long>(height));
   if (const std::string budget = CheckPixels(limits, "TIFF", width, height);

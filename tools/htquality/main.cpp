@@ -212,14 +212,7 @@ int Run(int argc, char** argv) {
                              onOperand, &error)) {
     return Fail(error + "\n(htquality --help shows the options)", 2);
   }
-  if (help) {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (version) {
-    std::cout << cli::VersionLine("htquality") << "\n";
-    return 0;
-  }
+  if (cli::PrintHelpOrVersion(help, version, "htquality", kHelp)) return 0;
 
   dotprint::Catalog catalog;
   if (!dotprint::ReadCatalog(database, &catalog, &error)) return Fail(error);

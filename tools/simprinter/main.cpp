@@ -110,14 +110,7 @@ int main(int argc, char** argv) {
       },
       &error);
   if (!parsed) return Fail(error + "\n(simprinter --help shows the options)", 2);
-  if (help) {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (version) {
-    std::cout << cli::VersionLine("simprinter") << "\n";
-    return 0;
-  }
+  if (cli::PrintHelpOrVersion(help, version, "simprinter", kHelp)) return 0;
   if (chartPath.empty() || layoutPath.empty() || printDir.empty() || dpi == 0 ||
       outputPath.empty()) {
     return Fail("--chart, --layout, --print, --dpi and -o are needed (simprinter --help)", 2);

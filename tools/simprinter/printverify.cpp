@@ -218,14 +218,7 @@ int main(int argc, char** argv) {
       },
       &error);
   if (!parsed) return Fail(error + "\n(printverify --help shows the options)", 2);
-  if (help) {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (version) {
-    std::cout << cli::VersionLine("printverify") << "\n";
-    return 0;
-  }
+  if (cli::PrintHelpOrVersion(help, version, "printverify", kHelp)) return 0;
   Gamut gamut;
   if (!templatePath.empty()) {
     if (profilePath.empty() || outputPath.empty() || !readingsPath.empty())

@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include "rowsource.h"
 #include "tests/support/tempdir.h"
+#include "tests/tools/dotprint/jpegfile.h"
 
 namespace dotprint {
 namespace {
@@ -82,38 +80,13 @@ void WriteText(const std::string& path, const std::string& bytes) {
 // A JPEG of 16 x 8 pixels (or CMYK), with optional APP1 and APP2 data.
 void WriteJpeg(const std::string& path, bool cmyk, const std::vector<uint8_t>& exif,
                const std::vector<uint8_t>& icc) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&info, f);
-  info.image_width = 16;
-  info.image_height = 8;
-  info.input_components = cmyk ? 4 : 3;
-  info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  if (!exif.empty()) {
-    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-  }
-  if (!icc.empty()) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
   // Left half black, right half white.
-  std::vector<uint8_t> row(16 * static_cast<size_t>(info.input_components));
-  for (size_t x = 0; x < 16; ++x) {
-    for (int c = 0; c < info.input_components; ++c) {
-      row[x * static_cast<size_t>(info.input_components) + static_cast<size_t>(c)] =
-          x < 8 ? 0 : 255;
-    }
-  }
+  const int components = cmyk ? 4 : 3;
+  std::vector<uint8_t> pixels;
   for (int y = 0; y < 8; ++y) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&info, &r, 1);
+    for (int x = 0; x < 16; ++x) pixels.insert(pixels.end(), components, x < 8 ? 0 : 255);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(f);
+  WriteJpegFile(path, 16, 8, components, cmyk ? JCS_CMYK : JCS_RGB, pixels.data(), exif, icc);
 }
 
 // An EXIF block holding only an orientation, little-endian.

@@ -5,14 +5,12 @@
 
 #include <cstdio>
 #include <random>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include "databasewriter.h"
 #include "pngwriter.h"
 #include "rowsource.h"
 #include "tests/support/tempdir.h"
+#include "tests/tools/dotprint/jpegfile.h"
 
 namespace dotprint {
 namespace {
@@ -90,27 +88,8 @@ void WriteTiff(const std::string& path, const Picture& p, bool tiled) {
 }
 
 void WriteJpeg(const std::string& path, const Picture& p) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&info, f);
-  info.image_width = p.width;
-  info.image_height = p.height;
-  info.input_components = p.channels;
-  info.in_color_space = p.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  const size_t stride = static_cast<size_t>(p.width) * p.channels;
-  for (int y = 0; y < p.height; ++y) {
-    JSAMPROW row = const_cast<uint8_t*>(&p.pixels[stride * y]);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(f);
+  WriteJpegFile(path, p.width, p.height, p.channels, p.channels == 3 ? JCS_RGB : JCS_GRAYSCALE,
+                p.pixels.data());
 }
 
 void WritePng(const std::string& path, const Picture& p) {
