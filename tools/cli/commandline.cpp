@@ -16,24 +16,24 @@
 namespace cli {
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& options, int key) {
-  for (const OptionSpec& o : options) {
+const OptionDef* Find(const std::vector<OptionDef>& options, int key) {
+  for (const OptionDef& o : options) {
     if (o.key == key) return &o;
   }
   return nullptr;
 }
 
-std::string Dashed(const OptionSpec& o) { return std::string("--") + o.name; }
+std::string Dashed(const OptionDef& o) { return std::string("--") + o.name; }
 
 // The message for an option getopt_long did not take: unknown, ambiguous
 // (an abbreviation of several), or a switch given a value.
-std::string Refusal(const std::vector<OptionSpec>& options, const char* word, int shortKey) {
+std::string Refusal(const std::vector<OptionDef>& options, const char* word, int shortKey) {
   if (std::strncmp(word, "--", 2) == 0) {
     std::string name(word + 2);
     const bool valued = name.find('=') != std::string::npos;
     name = name.substr(0, name.find('='));
     std::vector<std::string> matches;
-    for (const OptionSpec& o : options) {
+    for (const OptionDef& o : options) {
       if (name == o.name) return "option --" + name + " takes no value";
       if (!name.empty() && std::strncmp(o.name, name.c_str(), name.size()) == 0) {
         matches.push_back(Dashed(o));
@@ -55,7 +55,7 @@ std::string Refusal(const std::vector<OptionSpec>& options, const char* word, in
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionDef>& options,
                       const OptionHandler& onOption, const OperandHandler& onOperand,
                       std::string* error) {
   // getopt_long permutes argv, so it works on a copy of the words.
@@ -72,7 +72,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
   // operands may stand between options.
   std::string shorts = ":";
   std::vector<option> longs;
-  for (const OptionSpec& o : options) {
+  for (const OptionDef& o : options) {
     longs.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, o.key});
     if (o.key > 0 && o.key < 128) {
       shorts += static_cast<char>(o.key);
@@ -95,12 +95,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
       return false;
     }
     if (key == ':') {
-      const OptionSpec* o = Find(options, optopt);
+      const OptionDef* o = Find(options, optopt);
       *error = "option " + (o ? Dashed(*o) : std::string(1, '-') + static_cast<char>(optopt)) +
                " needs a value";
       return false;
     }
-    const OptionSpec* o = Find(options, key);
+    const OptionDef* o = Find(options, key);
     const std::string value = optarg != nullptr ? optarg : "";
     std::string why;
     if (!onOption(key, value, &why)) {

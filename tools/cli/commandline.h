@@ -13,7 +13,7 @@ namespace cli {
 // One option: its long name (without the dashes), its key (a short option
 // letter, or a code from kLongOnly up for options without one) and whether it
 // takes a value.
-struct OptionSpec {
+struct OptionDef {
   const char* name;
   int key;
   bool takesValue;
@@ -35,7 +35,7 @@ OperandHandler SingleOperand(std::string* operand, const char* refusal);
 // Parses args (the words after the command or verb name). False with *error
 // on the first usage error; the message names the option as a user would
 // type it and carries no hint (the caller adds one).
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionDef>& options,
                       const OptionHandler& onOption, const OperandHandler& onOperand,
                       std::string* error);
 

@@ -130,7 +130,7 @@ enum Key : int {
   kJpegDamage,
 };
 
-const std::vector<cli::OptionSpec> kOptions = {
+const std::vector<cli::OptionDef> kOptions = {
     {"help", 'h', false},
     {"version", kVersion, false},
     {"list", kList, false},
@@ -352,7 +352,7 @@ bool TakeOption(int key, const std::string& value, Options* o, std::string* why)
 
 }  // namespace
 
-const std::vector<cli::OptionSpec>& OptionTable() { return kOptions; }
+const std::vector<cli::OptionDef>& OptionTable() { return kOptions; }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
   return cli::ParseCommandLine(

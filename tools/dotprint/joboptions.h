@@ -56,7 +56,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
 std::string HelpText(const std::string& defaultDatabase);
 
 // Every option ParseOptions takes, for the test that --help names them all.
-const std::vector<cli::OptionSpec>& OptionTable();
+const std::vector<cli::OptionDef>& OptionTable();
 
 // The chosen model and set of the catalog and the settings that select them.
 struct JobChoice {

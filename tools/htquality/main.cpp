@@ -103,7 +103,7 @@ int Run(int argc, char** argv) {
     kGray,
     kOverlap
   };
-  const std::vector<cli::OptionSpec> specs = {
+  const std::vector<cli::OptionDef> optionDefs = {
       {"database", kDatabase, true}, {"model", kModel, true},
       {"set", kSet, true},           {"component", kComponent, true},
       {"patches", kPatches, true},   {"patch-size", kPatchSize, true},
@@ -208,7 +208,7 @@ int Run(int argc, char** argv) {
     return false;
   };
   std::string error;
-  if (!cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), specs, onOption,
+  if (!cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), optionDefs, onOption,
                              onOperand, &error)) {
     return Fail(error + "\n(htquality --help shows the options)", 2);
   }

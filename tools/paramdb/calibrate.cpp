@@ -259,7 +259,7 @@ int Calibrate(const std::vector<std::string>& args) {
   int intent = 1;
   bool help = false;
   enum { kMeasured = cli::kLongOnly, kToneTable, kDatabase, kProfile, kInkTable, kIntent, kLimit };
-  const std::vector<cli::OptionSpec> options = {
+  const std::vector<cli::OptionDef> options = {
       {"help", 'h', false},        {"measured", kMeasured, true},  {"tone-table", kToneTable, true},
       {"profile", kProfile, true}, {"ink-table", kInkTable, true}, {"intent", kIntent, true},
       {"limit", kLimit, true},     {"database", kDatabase, true},  {"output", 'o', true}};

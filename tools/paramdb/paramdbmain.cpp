@@ -89,7 +89,7 @@ struct VerbArgs {
 // hint, and returns 2 in *exitCode.
 bool ParseVerb(const char* verb, const std::vector<std::string>& args, char letter,
                const char* name, VerbArgs* out, int* exitCode) {
-  const std::vector<cli::OptionSpec> options = {{"help", 'h', false}, {name, letter, true}};
+  const std::vector<cli::OptionDef> options = {{"help", 'h', false}, {name, letter, true}};
   std::string error;
   const bool parsed = cli::ParseCommandLine(
       args, options,

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   double dpi = 0, margin = 6;
   bool help = false, version = false;
   enum { kChart = cli::kLongOnly, kLayout, kPrint, kDpi, kMargin, kModel, kVersion };
-  const std::vector<cli::OptionSpec> options = {
+  const std::vector<cli::OptionDef> options = {
       {"chart", kChart, true}, {"layout", kLayout, true}, {"print", kPrint, true},
       {"dpi", kDpi, true},     {"margin", kMargin, true}, {"model", kModel, true},
       {"output", 'o', true},   {"help", 'h', false},      {"version", kVersion, false}};

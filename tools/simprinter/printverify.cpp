@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   double tolerance = 1.0, meanLimit = -1, maxLimit = -1;
   bool verbose = false, help = false, version = false;
   enum { kProfile = cli::kLongOnly, kTolerance, kLimits, kMakeChart, kSeed, kVersion };
-  const std::vector<cli::OptionSpec> options = {
+  const std::vector<cli::OptionDef> options = {
       {"profile", kProfile, true}, {"gamut-tolerance", kTolerance, true},
       {"limits", kLimits, true},   {"make-chart", kMakeChart, true},
       {"seed", kSeed, true},       {"output", 'o', true},

@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 constexpr int kWidth = kLongOnly;
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionDef> kOptionDefs = {
     {"quiet", 'q', false}, {"output", 'o', true}, {"width", kWidth, true}, {"wide", 'w', false}};
 
 // The options and operands seen, as "q", "o=DIR", "width=5", "@operand".
@@ -22,7 +22,7 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string>& args) {
   Parsed p{false, {}, {}};
   p.ok = ParseCommandLine(
-      args, kSpecs,
+      args, kOptionDefs,
       [&p](int key, const std::string& value, std::string* why) {
         if (key == kWidth && value == "bad") {
           *why = "expects a number";

@@ -46,7 +46,7 @@ trap 'stop_cupsd; rm -rf "$t"' EXIT
 # that no one but their owner can change, in directories likewise: so the
 # directory is readable by all and the programs are copies owned by us.
 chmod 755 "$t"
-mkdir -p "$t"/{etc/ppd,bin/filter,bin/backend,cache,state,spool/tmp,log,out,data,work}
+mkdir -p "$t"/{etc/ppd,bin/filter,bin/backend,cache,state,spool/tmp,log,out,data,job}
 chmod 1777 "$t/spool/tmp"
 chmod 777 "$t/out"
 for f in "$serverbin"/filter/*; do ln -s "$f" "$t/bin/filter/"; done
@@ -66,7 +66,7 @@ EOF
 chmod 700 "$t/bin/backend/capture"
 install -m 644 "$database" "$t/data/printer.db"
 
-"$paramdb" ppd "$t/data/printer.db" --model 1 >"$t/work/model1.ppd" || fail "paramdb ppd failed"
+"$paramdb" ppd "$t/data/printer.db" --model 1 >"$t/job/model1.ppd" || fail "paramdb ppd failed"
 cat >"$t/etc/cups-files.conf" <<EOF
 ServerRoot $t/etc
 ServerBin $t/bin
@@ -112,12 +112,12 @@ done
 lpstat -r 2>/dev/null | grep -q "is running" ||
   fail "cupsd did not answer on $CUPS_SERVER within 10 s"
 
-lpadmin -p dots -E -v "capture:$t/out" -P "$t/work/model1.ppd" -o printer-error-policy=abort-job \
+lpadmin -p dots -E -v "capture:$t/out" -P "$t/job/model1.ppd" -o printer-error-policy=abort-job \
   2>"$t/log/lpadmin.err" ||
   fail "lpadmin could not make the queue"
 
 # The inputs: a JPEG and a two-page PDF made from one PostScript program.
-cat >"$t/work/chart.ps" <<'EOF'
+cat >"$t/job/chart.ps" <<'EOF'
 %!PS
 << /PageSize [297 420] >> setpagedevice
 0 1 9 { /i exch def i 0.1 mul 1 i 0.1 mul sub 0.5 setrgbcolor i 29 mul 0 29 420 rectfill } for
@@ -127,14 +127,14 @@ showpage
 0 1 0 setrgbcolor 150 250 moveto 250 400 lineto 5 setlinewidth stroke
 showpage
 EOF
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$t/work/two.pdf" "$t/work/chart.ps"
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r50 -dLastPage=1 -o "$t/work/chart.jpg" \
-  "$t/work/chart.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$t/job/two.pdf" "$t/job/chart.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r50 -dLastPage=1 -o "$t/job/chart.jpg" \
+  "$t/job/chart.ps"
 
 # Small pages keep the test quick.
 job_options=(-o PageSize=A6 -o Resolution=150dpi)
-lp -d dots "${job_options[@]}" "$t/work/chart.jpg" >/dev/null || fail "lp refused the JPEG"
-lp -d dots "${job_options[@]}" "$t/work/two.pdf" >/dev/null || fail "lp refused the PDF"
+lp -d dots "${job_options[@]}" "$t/job/chart.jpg" >/dev/null || fail "lp refused the JPEG"
+lp -d dots "${job_options[@]}" "$t/job/two.pdf" >/dev/null || fail "lp refused the PDF"
 for _ in $(seq 300); do
   [[ -z "$(lpstat -o dots 2>/dev/null)" ]] && break
   sleep 0.1
@@ -152,33 +152,33 @@ done
 compare() {  # JOB INPUT PAGES
   local job="$1" input="$2" pages="$3" name
   name="$(basename "$input")"
-  cupsfilter -c "$t/etc/cups-files.conf" -p "$t/work/model1.ppd" -m application/vnd.cups-raster \
-    "${job_options[@]}" "$input" >"$t/work/$name.ras" 2>"$t/work/$name.log" ||
+  cupsfilter -c "$t/etc/cups-files.conf" -p "$t/job/model1.ppd" -m application/vnd.cups-raster \
+    "${job_options[@]}" "$input" >"$t/job/$name.ras" 2>"$t/job/$name.log" ||
     fail "cupsfilter could not make the raster of $name"
-  "$dotprint" -q --database "$t/data/printer.db" --model 1 --no-preview -o "$t/work/dp-$name" \
-    "$t/work/$name.ras" || fail "dotprint failed on the raster of $name"
-  "$rasterpages" "$t/out/job-$job.ras" >"$t/work/queue-$name.txt" ||
+  "$dotprint" -q --database "$t/data/printer.db" --model 1 --no-preview -o "$t/job/dp-$name" \
+    "$t/job/$name.ras" || fail "dotprint failed on the raster of $name"
+  "$rasterpages" "$t/out/job-$job.ras" >"$t/job/queue-$name.txt" ||
     fail "the queue's pages of $name are cut short"
-  "$rasterpages" "$t/work/dp-$name/dots.ras" >"$t/work/dotprint-$name.txt"
-  [[ "$(wc -l <"$t/work/queue-$name.txt")" == "$pages" ]] ||
-    fail "the queue printed $(wc -l <"$t/work/queue-$name.txt") page(s) of $name, not $pages"
-  diff "$t/work/queue-$name.txt" "$t/work/dotprint-$name.txt" >&2 ||
+  "$rasterpages" "$t/job/dp-$name/dots.ras" >"$t/job/dotprint-$name.txt"
+  [[ "$(wc -l <"$t/job/queue-$name.txt")" == "$pages" ]] ||
+    fail "the queue printed $(wc -l <"$t/job/queue-$name.txt") page(s) of $name, not $pages"
+  diff "$t/job/queue-$name.txt" "$t/job/dotprint-$name.txt" >&2 ||
     fail "the queue's pages of $name differ from dotprint's"
-  cmp "$t/out/job-$job.ras" "$t/work/dp-$name/dots.ras" ||
+  cmp "$t/out/job-$job.ras" "$t/job/dp-$name/dots.ras" ||
     fail "the queue's dot stream of $name differs from dotprint's"
 }
-compare 1 "$t/work/chart.jpg" 1
-compare 2 "$t/work/two.pdf" 2
+compare 1 "$t/job/chart.jpg" 1
+compare 2 "$t/job/two.pdf" 2
 grep -q 'space 6, order 1, .* 150x150 dpi, inks CMYK, set 0x00000020, model 1' \
-  "$t/work/queue-two.pdf.txt" || fail "the pages are not 1-bit banded CMYK at 150 dpi"
+  "$t/job/queue-two.pdf.txt" || fail "the pages are not 1-bit banded CMYK at 150 dpi"
 
 # cupstestppd passes the PPD of every model of the database.
 mkdir -p "$t/root/$serverbin/filter"
 install -m 755 "$filter" "$t/root/$serverbin/filter/rastertodots"
 for model in $("$dotprint" --list --database "$t/data/printer.db" | sed -n 's/^model \([0-9]*\) .*/\1/p'); do
-  "$paramdb" ppd "$t/data/printer.db" --model "$model" >"$t/work/m$model.ppd"
-  cupstestppd -R "$t/root" "$t/work/m$model.ppd" >"$t/work/m$model.check" 2>&1 ||
-    fail "cupstestppd rejects the PPD of model $model: $(cat "$t/work/m$model.check")"
+  "$paramdb" ppd "$t/data/printer.db" --model "$model" >"$t/job/m$model.ppd"
+  cupstestppd -R "$t/root" "$t/job/m$model.ppd" >"$t/job/m$model.check" 2>&1 ||
+    fail "cupstestppd rejects the PPD of model $model: $(cat "$t/job/m$model.check")"
 done
 
 # Every option of the PPD once, through cupsfilter and the filter: its first
@@ -187,20 +187,20 @@ done
 raster() {  # LOG ARGS... : the JPEG through the whole chain to dot pages
   local log="$1"
   shift
-  cupsfilter -c "$t/etc/cups-files.conf" -p "$t/work/model1.ppd" -m printer/dots -e "$@" \
-    "$t/work/chart.jpg" 2>"$log"
+  cupsfilter -c "$t/etc/cups-files.conf" -p "$t/job/model1.ppd" -m printer/dots -e "$@" \
+    "$t/job/chart.jpg" 2>"$log"
 }
-options=$(sed -n 's/^\*OpenUI \*\([A-Za-z]*\).*/\1/p' "$t/work/model1.ppd")
+options=$(sed -n 's/^\*OpenUI \*\([A-Za-z]*\).*/\1/p' "$t/job/model1.ppd")
 for option in $options; do
-  default=$(sed -n "s/^\*Default$option: //p" "$t/work/model1.ppd")
-  choice=$(sed -n "s/^\*$option \([^/: ]*\).*/\1/p" "$t/work/model1.ppd" | grep -vx "$default" | head -n 1)
+  default=$(sed -n "s/^\*Default$option: //p" "$t/job/model1.ppd")
+  choice=$(sed -n "s/^\*$option \([^/: ]*\).*/\1/p" "$t/job/model1.ppd" | grep -vx "$default" | head -n 1)
   extra=("${job_options[@]}")
   [[ "$option" == PageSize || "$option" == PageRegion ]] && extra=(-o Resolution=150dpi)
   [[ "$option" == Resolution ]] && extra=(-o PageSize=A6)
-  log="$t/work/option-$option.log"
-  if raster "$log" "${extra[@]}" -o "$option=$choice" >"$t/work/option.ras"; then
+  log="$t/job/option-$option.log"
+  if raster "$log" "${extra[@]}" -o "$option=$choice" >"$t/job/option.ras"; then
     grep -q '^PAGE: 1 1' "$log" || fail "$option=$choice printed no page"
-    "$rasterpages" "$t/work/option.ras" >/dev/null || fail "$option=$choice gave a broken page"
+    "$rasterpages" "$t/job/option.ras" >/dev/null || fail "$option=$choice gave a broken page"
   else
     grep -q "^ERROR: .*$option=$choice" "$log" ||
       fail "$option=$choice failed without naming itself: $(grep ERROR "$log")"
@@ -208,47 +208,47 @@ for option in $options; do
 done
 
 # A job no parameter set serves fails, naming the option and value.
-if raster "$t/work/unserved.log" "${job_options[@]}" -o PrintMode=Mode1 -o InkSet=Inks6 \
+if raster "$t/job/unserved.log" "${job_options[@]}" -o PrintMode=Mode1 -o InkSet=Inks6 \
   >/dev/null; then
   fail "a job with PrintMode=Mode1 and InkSet=Inks6 printed"
 fi
 grep -q '^ERROR: no parameter set of model 1 serves PrintMode=Mode1, InkSet=Inks6' \
-  "$t/work/unserved.log" || fail "unserved job: $(grep ERROR "$t/work/unserved.log")"
+  "$t/job/unserved.log" || fail "unserved job: $(grep ERROR "$t/job/unserved.log")"
 
 # Broken raster streams: the filter says what is wrong, exits 1, and writes
 # no page.
-jpg_raster="$t/work/chart.jpg.ras"
+jpg_raster="$t/job/chart.jpg.ras"
 size=$(stat -c %s "$jpg_raster")
-head -c $((size / 2)) "$jpg_raster" >"$t/work/truncated.ras"
-head -c 1000 /dev/zero | tr '\0' 'x' >"$t/work/garbage.ras"
-{ printf 'RaS2'; head -c 2000 /dev/zero; } >"$t/work/zeroheader.ras"
+head -c $((size / 2)) "$jpg_raster" >"$t/job/truncated.ras"
+head -c 1000 /dev/zero | tr '\0' 'x' >"$t/job/garbage.ras"
+{ printf 'RaS2'; head -c 2000 /dev/zero; } >"$t/job/zeroheader.ras"
 for case in "truncated:ends inside page 1" "garbage:not a raster stream" \
   "zeroheader:holds no raster page"; do
   name="${case%%:*}" want="${case#*:}"
   status=0
-  PPD="$t/work/model1.ppd" "$filter" 1 user title 1 "" "$t/work/$name.ras" \
-    >"$t/work/$name.out" 2>"$t/work/$name.err" || status=$?
+  PPD="$t/job/model1.ppd" "$filter" 1 user title 1 "" "$t/job/$name.ras" \
+    >"$t/job/$name.out" 2>"$t/job/$name.err" || status=$?
   [[ $status == 1 ]] || fail "$name raster: exit status $status, not 1"
-  grep -q "^ERROR: .*$want" "$t/work/$name.err" ||
-    fail "$name raster: no message saying \"$want\": $(cat "$t/work/$name.err")"
-  [[ "$("$rasterpages" "$t/work/$name.out" 2>/dev/null | wc -l)" == 0 ]] ||
+  grep -q "^ERROR: .*$want" "$t/job/$name.err" ||
+    fail "$name raster: no message saying \"$want\": $(cat "$t/job/$name.err")"
+  [[ "$("$rasterpages" "$t/job/$name.out" 2>/dev/null | wc -l)" == 0 ]] ||
     fail "$name raster: a page was written"
 done
 
 # SIGTERM in the middle of page 2: the filter ends promptly, page 1 whole.
-pdf_raster="$t/work/two.pdf.ras"
+pdf_raster="$t/job/two.pdf.ras"
 size=$(stat -c %s "$pdf_raster")
-mkfifo "$t/work/feed"
-PPD="$t/work/model1.ppd" "$filter" 1 user title 1 "" <"$t/work/feed" >"$t/work/cancelled.out" \
-  2>"$t/work/cancelled.err" &
+mkfifo "$t/job/feed"
+PPD="$t/job/model1.ppd" "$filter" 1 user title 1 "" <"$t/job/feed" >"$t/job/cancelled.out" \
+  2>"$t/job/cancelled.err" &
 filter_pid=$!
-exec 3>"$t/work/feed"
+exec 3>"$t/job/feed"
 head -c $((size - 2000)) "$pdf_raster" >&3
 for _ in $(seq 100); do
-  grep -q '^PAGE: 1' "$t/work/cancelled.err" && break
+  grep -q '^PAGE: 1' "$t/job/cancelled.err" && break
   sleep 0.1
 done
-grep -q '^PAGE: 1' "$t/work/cancelled.err" || fail "the filter did not finish page 1 within 10 s"
+grep -q '^PAGE: 1' "$t/job/cancelled.err" || fail "the filter did not finish page 1 within 10 s"
 kill -TERM "$filter_pid"
 for _ in $(seq 50); do
   kill -0 "$filter_pid" 2>/dev/null || break
@@ -260,10 +260,10 @@ if kill -0 "$filter_pid" 2>/dev/null; then
 fi
 exec 3>&-
 wait "$filter_pid" || true
-grep -q '^INFO: cancelled' "$t/work/cancelled.err" ||
-  fail "no word of the cancel: $(cat "$t/work/cancelled.err")"
-"$rasterpages" "$t/work/cancelled.out" >"$t/work/cancelled.txt" ||
+grep -q '^INFO: cancelled' "$t/job/cancelled.err" ||
+  fail "no word of the cancel: $(cat "$t/job/cancelled.err")"
+"$rasterpages" "$t/job/cancelled.out" >"$t/job/cancelled.txt" ||
   fail "a page was cut short at the cancel"
-head -n 1 "$t/work/queue-two.pdf.txt" | diff - "$t/work/cancelled.txt" >&2 ||
+head -n 1 "$t/job/queue-two.pdf.txt" | diff - "$t/job/cancelled.txt" >&2 ||
   fail "the pages before the cancel are not page 1 whole"
 echo "CUPS queue test passed"

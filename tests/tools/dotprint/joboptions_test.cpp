@@ -178,7 +178,7 @@ TEST(JobOptionsTest, BadInputNamesTheArgument) {
 
 TEST(JobOptionsTest, HelpNamesEveryOption) {
   const std::string help = HelpText("sample.db");
-  for (const cli::OptionSpec& option : OptionTable()) {
+  for (const cli::OptionDef& option : OptionTable()) {
     const std::string name = option.name;
     const bool selector = name.rfind("selector-", 0) == 0;  // listed as --selector-a..-e
     EXPECT_NE(help.find(selector ? "--selector-a..-e" : "--" + name), std::string::npos) << name;
