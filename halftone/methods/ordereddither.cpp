@@ -6,7 +6,12 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/byteorder.h"
+#include "halftone/methods/kernelset.h"
 #include "halftone/methods/quantiser.h"
 #include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
@@ -49,6 +54,7 @@ struct DitherState {
   KernelRoutine kernel;  // null in the export path
   MemBlock matrixBlock;  // print: prepared matrix, uint16 host order, row after row;
                          // export: the translated "HTDTM000" container
+  Kernel kind;           // which kernel `kernel` is, for a change of instruction set
 };
 
 DitherState* StateOf(MemBlock* block) {
@@ -105,21 +111,105 @@ void DitherRun(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart
   });
 }
 
-template void DitherRun<Kernel::kSingle>(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                         int16_t, const DitherState*);
-template void DitherRun<Kernel::kPair>(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int16_t,
-                                       const DitherState*);
-template void DitherRun<Kernel::kLeftOnly>(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                           int16_t, const DitherState*);
+#if defined(__SSE2__)
+// Sixteen dot decisions at once: lane i of `levels` against lane i of the
+// thresholds, both biased by 0x80 so that the signed comparison orders them
+// as unsigned bytes. The dots of lanes 0-7 and 8-15, most significant bit
+// first, come back as the 16-bit sums at bytes 0 and 8.
+inline __m128i DotBytes(__m128i levels, __m128i biasedThresholds) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1, 2, 4, 8,
+                                       16, 32, 64, static_cast<char>(128));
+  const __m128i set = _mm_cmpgt_epi8(_mm_xor_si128(levels, bias), biasedThresholds);
+  return _mm_sad_epu8(_mm_and_si128(set, weights), _mm_setzero_si128());
+}
 
-KernelRoutine KernelFor(Kernel kernel) {
+// Four DotBytes results, in order, as eight consecutive output bytes.
+inline void StoreDotBytes(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i words = _mm_packs_epi32(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// The sixteen comparison lanes of matrix row `row`: the eight thresholds
+// twice (kernel A), the sixteen of the split row (B), or each threshold
+// beside one that no level exceeds (C: the right dot stays off).
+template <Kernel K>
+__m128i RowLanes(const uint16_t* row) {
+  alignas(16) uint8_t lanes[16];
+  for (int32_t i = 0; i < 16; ++i) {
+    uint32_t t = 0;
+    if constexpr (K == Kernel::kSingle) t = row[i & 7];
+    if constexpr (K == Kernel::kPair) t = row[i];
+    if constexpr (K == Kernel::kLeftOnly) t = (i & 1) == 0 ? row[i >> 1] : kMaxLevel;
+    lanes[i] = static_cast<uint8_t>(t ^ 0x80u);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+
+// The SSE2 kernels: blocks of eight output bytes (64 one-bit pixels or 32
+// pixels of two dots) from the first multiple of 8 pixels on, the partial
+// ends through the plain kernel. Blocks start at matrix column 0 and read
+// only the input bytes of their own pixels.
+template <Kernel K>
+void DitherRunSse2(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int32_t line,
+                   int16_t srcStep, const DitherState* state) {
+  using T = KernelTraits<K>;
+  constexpr int32_t kBlock = 64 / T::kBits;
+  const int32_t end = dstStart + count;
+  const int32_t first = (dstStart + kMatrixSide - 1) & ~(kMatrixSide - 1);
+  const int32_t blocks = first < end ? (end - first) / kBlock : 0;
+  if (blocks == 0) return DitherRun<K>(src, dst, count, dstStart, line, srcStep, state);
+  if (first > dstStart) DitherRun<K>(src, dst, first - dstStart, dstStart, line, srcStep, state);
+
+  const auto* matrix = static_cast<const uint16_t*>(state->matrixBlock.data);
+  const __m128i thresholds = RowLanes<K>(matrix + (line & (kMatrixSide - 1)) * T::kRowEntries);
+  const ptrdiff_t step = srcStep;
+  const uint8_t* in = src + (first - dstStart) * step;
+  uint8_t* out = dst + first * T::kBits / 8;
+  alignas(16) uint8_t gathered[64];
+  for (int32_t b = 0; b < blocks; ++b, in += kBlock * step, out += 8) {
+    const uint8_t* levels = in;
+    if (step != 1) {
+      for (ptrdiff_t i = 0; i < kBlock; ++i) gathered[i] = in[i * step];
+      levels = gathered;
+    }
+    const auto load = [levels](int32_t i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16 * i));
+    };
+    if constexpr (T::kBits == 1) {
+      StoreDotBytes(out, DotBytes(load(0), thresholds), DotBytes(load(1), thresholds),
+                    DotBytes(load(2), thresholds), DotBytes(load(3), thresholds));
+    } else {
+      // Each level twice, once per dot of its pair.
+      const __m128i low = load(0);
+      const __m128i high = load(1);
+      StoreDotBytes(out, DotBytes(_mm_unpacklo_epi8(low, low), thresholds),
+                    DotBytes(_mm_unpackhi_epi8(low, low), thresholds),
+                    DotBytes(_mm_unpacklo_epi8(high, high), thresholds),
+                    DotBytes(_mm_unpackhi_epi8(high, high), thresholds));
+    }
+  }
+  const int32_t done = first + blocks * kBlock;
+  if (done < end) DitherRun<K>(in, dst, end - done, done, line, srcStep, state);
+}
+#endif
+
+template <Kernel K>
+KernelRoutine KernelOf(KernelSet set) {
+#if defined(__SSE2__)
+  if (set == KernelSet::kSse2) return &DitherRunSse2<K>;
+#endif
+  return set == KernelSet::kPlain ? &DitherRun<K> : nullptr;
+}
+
+KernelRoutine KernelFor(Kernel kernel, KernelSet set) {
   switch (kernel) {
     case Kernel::kSingle:
-      return &DitherRun<Kernel::kSingle>;
+      return KernelOf<Kernel::kSingle>(set);
     case Kernel::kPair:
-      return &DitherRun<Kernel::kPair>;
+      return KernelOf<Kernel::kPair>(set);
     case Kernel::kLeftOnly:
-      return &DitherRun<Kernel::kLeftOnly>;
+      return KernelOf<Kernel::kLeftOnly>(set);
   }
   return nullptr;
 }
@@ -272,7 +362,8 @@ Status PrintPath(const MethodInitParams& params, DitherState* state) {
   if (common::MemAlloc(bytes, &state->matrixBlock) != kOk) return ERR_NOMEMORY;
   auto* const matrix = static_cast<uint16_t*>(state->matrixBlock.data);
   for (int32_t i = 0; i < cells; ++i) matrix[i] = static_cast<uint16_t>(prepared[i]);
-  state->kernel = KernelFor(kernel);
+  state->kind = kernel;
+  state->kernel = KernelFor(kernel, kBestKernelSet);
   return kOk;
 }
 
@@ -319,6 +410,15 @@ Status ExportState(uint8_t* destination, uint32_t capacity, MemBlock* block) {
 }
 
 }  // namespace
+
+Status UseDitherKernelSet(MemBlock* block, KernelSet set) {
+  DitherState* const state = StateOf(block);
+  if (state == nullptr || state->kernel == nullptr) return ERR_INVALID;
+  const KernelRoutine kernel = KernelFor(state->kind, set);
+  if (kernel == nullptr) return ERR_INVALID;
+  state->kernel = kernel;
+  return kOk;
+}
 
 Status ReadMatrixInfo(const uint8_t* container, MatrixInfo* info) {
   if (container == nullptr || ContainerMagic(container) != CONTAINER_MAGIC) return ERR_INVALID;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "common/memblock.h"
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
+#include "halftone/methods/kernelset.h"
 
 namespace dotrune {
 
@@ -29,6 +31,11 @@ inline constexpr int32_t kInverseToneEntries = 4096;
 [[nodiscard]] common::Status ReadMatrixInfo(const uint8_t* container, MatrixInfo* info);
 // Inverse of a tone curve: table[j] = the curve steps reached at ink amount j.
 void BuildInverseTone(const int16_t* curve, uint16_t* table);
+
+// Switches a started print-path state to the kernels of `set` (the tests run
+// every set of the build); ERR_INVALID for an export or empty state or a set
+// this build does not hold.
+[[nodiscard]] common::Status UseDitherKernelSet(common::MemBlock* state, KernelSet set);
 
 extern const MethodDescriptor kOrderedDither;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/byteorder.h"
@@ -167,6 +168,75 @@ TEST(OrderedDither, KernelsMatchDirectThresholdComparison) {
       ASSERT_EQ(dst, expected) << "start " << start << ", count " << count;
     }
   }
+}
+
+// The line `dst` becomes when pixels start … start + count − 1 of `line` are
+// dithered from `src` (one byte every `step`), by the direct comparison.
+std::vector<uint8_t> ReferenceLine(const KernelCase& k, const std::vector<int>& t,
+                                   std::vector<uint8_t> dst, const std::vector<uint8_t>& src,
+                                   int start, int count, int line, int step) {
+  const int bits = k.outputBits;
+  for (int x = start; x < start + count; ++x) {
+    const uint32_t code =
+        ReferenceCode(k, t, line, x, src[static_cast<size_t>((x - start) * step)]);
+    for (int b = 0; b < bits; ++b) {
+      const int bit = x * bits + b;
+      const auto mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+      uint8_t& byte = dst[static_cast<size_t>(bit / 8)];
+      byte = static_cast<uint8_t>(((code >> (bits - 1 - b)) & 1) != 0 ? byte | mask : byte & ~mask);
+    }
+  }
+  return dst;
+}
+
+// Long runs reach the vector blocks; every instruction set of the build gives
+// the reference bits, for every kernel, input step and run alignment.
+TEST(OrderedDither, EveryKernelSetMatchesTheReferenceOnLongRuns) {
+  const KernelCase cases[] = {
+      {"A: single width", 0, false, 1},
+      {"B: selector 1", 1u << 16, true, 2},
+      {"B: selector 2", 2u << 16, true, 2},
+      {"C: left dot only", 1u, true, 2},
+  };
+  std::vector<dotrune::KernelSet> sets = {dotrune::KernelSet::kPlain};
+  if (dotrune::kBestKernelSet != dotrune::KernelSet::kPlain)
+    sets.push_back(dotrune::kBestKernelSet);
+  std::mt19937 random(11);
+  std::vector<uint16_t> stored(64);
+  for (auto& s : stored) s = static_cast<uint16_t>(random() % 4081);
+  const std::vector<int> thresholds(stored.begin(), stored.end());
+  for (const KernelCase& k : cases) {
+    for (const dotrune::KernelSet set : sets) {
+      SCOPED_TRACE(std::string(k.name) +
+                   (set == dotrune::KernelSet::kPlain ? ", plain" : ", vector"));
+      Dither d(Matrix(stored), k.flags, k.outputBits);
+      if (k.doubleWidth) d.DoubleWidth();
+      ASSERT_EQ(d.Init(), kOk);
+      ASSERT_EQ(dotrune::UseDitherKernelSet(&d.state, set), kOk);
+      for (int trial = 0; trial < 60; ++trial) {
+        const int start = static_cast<int>(random() % 70);
+        const int count = static_cast<int>(random() % 400);
+        const int line = static_cast<int>(random() % 100);
+        const int step = 1 + static_cast<int>(random() % 7);
+        // Exactly the bytes of the run, so that a read past it is caught by
+        // the sanitizers.
+        std::vector<uint8_t> src(static_cast<size_t>(count > 0 ? (count - 1) * step + 1 : 0));
+        for (auto& b : src) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> dst(128);
+        for (auto& b : dst) b = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> expected =
+            ReferenceLine(k, thresholds, dst, src, start, count, line, step);
+        ASSERT_EQ(d.Run(src.data(), dst.data(), count, start, line, static_cast<int16_t>(step)),
+                  kOk);
+        ASSERT_EQ(dst, expected) << "start " << start << ", count " << count << ", step " << step;
+      }
+    }
+  }
+  // An export state has no kernel to switch.
+  Dither exportOnly(Matrix(stored), dotrune::FLAG_EXPORT);
+  ASSERT_GT(exportOnly.Init(), 0);
+  EXPECT_EQ(dotrune::UseDitherKernelSet(&exportOnly.state, dotrune::KernelSet::kPlain),
+            ERR_INVALID);
 }
 
 TEST(OrderedDither, SplitOfAnOffsetEncodedMatrix) {
