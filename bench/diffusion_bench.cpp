@@ -112,10 +112,16 @@ void HistoryKernel(benchmark::State& run, const Plane* plane, int32_t bits, bool
   });
 }
 
-void OrderedDither(benchmark::State& run, const Plane* plane) {
-  Method method(dotrune::kOrderedDither, Params(0, 1, 2), DitherMatrix());
+// `flags` 0: one dot per pixel; else two dots per pixel at twice the
+// resolution, from the split matrix (selector 1) or the left dot only (bit 0).
+void OrderedDither(benchmark::State& run, const Plane* plane, uint32_t flags) {
+  const int32_t bits = flags == 0 ? 1 : 2;
+  dotrune::MethodInitParams params = Params(0, bits, 2);
+  params.flags = flags;
+  if (flags != 0) params.resolutionC = 2 * params.resolutionA;
+  Method method(dotrune::kOrderedDither, params, DitherMatrix());
   if (!method.ok()) return run.SkipWithError("init failed");
-  std::vector<uint8_t> dst(kWidth / 8);
+  std::vector<uint8_t> dst(static_cast<size_t>(kWidth * bits / 8));
   halftonebench::TimeLines(run, [&](int32_t line) {
     (void)dotrune::kOrderedDither.binarizeLine(plane->Row(0, line), dst.data(), kWidth, 0, line, 1,
                                                method.state());
@@ -154,12 +160,23 @@ void PrintRatios(const std::map<std::string, double>& rates, const std::vector<P
   const halftonebench::RatioTable table = {
       "Pixel rates against cupsDitherLine + cupsPackHorizontal (single thread)", 40, "Mpixel/s",
       "CUPS Mpx/s"};
+  // The 2- and 4-bit kernels are held to the 1-bit rate.
   const std::vector<halftonebench::RatioTarget> targets = {
-      {"table diffusion 1-bit, left to right", "table/1bit/ltr/", "cups/1bit/", 5.0},
-      {"table diffusion 1-bit, right to left", "table/1bit/rtl/", "cups/1bit/", 5.0},
-      {"history diffusion 1-bit, left to right", "history/1bit/ltr/", "cups/1bit/", 3.0},
-      {"history diffusion 1-bit, right to left", "history/1bit/rtl/", "cups/1bit/", 3.0},
-      {"ordered dither 1-bit", "ordered/1bit/", "cups/1bit/", 20.0}};
+      {"table diffusion 1-bit, left to right", "table/1bit/ltr/", "cups/1bit/", 12.0},
+      {"table diffusion 1-bit, right to left", "table/1bit/rtl/", "cups/1bit/", 12.0},
+      {"table diffusion 2-bit, left to right", "table/2bit/ltr/", "cups/1bit/", 12.0},
+      {"table diffusion 2-bit, right to left", "table/2bit/rtl/", "cups/1bit/", 12.0},
+      {"table diffusion 4-bit, left to right", "table/4bit/ltr/", "cups/1bit/", 12.0},
+      {"table diffusion 4-bit, right to left", "table/4bit/rtl/", "cups/1bit/", 12.0},
+      {"history diffusion 1-bit, left to right", "history/1bit/ltr/", "cups/1bit/", 6.0},
+      {"history diffusion 1-bit, right to left", "history/1bit/rtl/", "cups/1bit/", 6.0},
+      {"history diffusion 2-bit, left to right", "history/2bit/ltr/", "cups/1bit/", 6.0},
+      {"history diffusion 2-bit, right to left", "history/2bit/rtl/", "cups/1bit/", 6.0},
+      {"history diffusion 4-bit, left to right", "history/4bit/ltr/", "cups/1bit/", 6.0},
+      {"history diffusion 4-bit, right to left", "history/4bit/rtl/", "cups/1bit/", 6.0},
+      {"ordered dither 1-bit", "ordered/1bit/", "cups/1bit/", 120.0},
+      {"ordered dither, dot pairs", "ordered/pair/", "cups/1bit/", 120.0},
+      {"ordered dither, left dots", "ordered/left/", "cups/1bit/", 120.0}};
   halftonebench::PrintRatios(table, targets, rates, planes);
 }
 
@@ -170,7 +187,9 @@ void Register(const std::vector<Plane>& planes) {
   for (const Plane& plane : planes) {
     const Plane* p = &plane;
     benchmark::RegisterBenchmark(Name("cups/1bit", plane).c_str(), halftonebench::CupsDither, p, 1);
-    benchmark::RegisterBenchmark(Name("ordered/1bit", plane).c_str(), OrderedDither, p);
+    benchmark::RegisterBenchmark(Name("ordered/1bit", plane).c_str(), OrderedDither, p, 0u);
+    benchmark::RegisterBenchmark(Name("ordered/pair", plane).c_str(), OrderedDither, p, 1u << 16);
+    benchmark::RegisterBenchmark(Name("ordered/left", plane).c_str(), OrderedDither, p, 1u);
     benchmark::RegisterBenchmark(Name("export/cmyk-1bit", plane).c_str(), ExportedJob, p);
     for (const int32_t bits : {1, 2, 4}) {
       for (const bool ltr : {true, false}) {

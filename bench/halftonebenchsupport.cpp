@@ -185,8 +185,12 @@ RateReporter::RateReporter()
 void RateReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     const auto it = run.counters.find("items_per_second");
-    if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-      rates[run.benchmark_name()] = it->second.value;
+    if (it == run.counters.end()) continue;
+    // With --benchmark_repetitions the median stands for the benchmark.
+    if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+      rates[run.run_name.str()] = it->second.value;
+    } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      rates[run.run_name.str()] = it->second.value;
     }
   }
   ConsoleReporter::ReportRuns(runs);

@@ -6,13 +6,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/byteorder.h"
 #include "halftone/methods/kernelset.h"
 #include "halftone/methods/quantiser.h"
+#include "halftone/methods/rowpasses.h"
 #include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
 #include "halftone/tablecontainer.h"
@@ -114,20 +111,10 @@ void DitherRun(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart
 #if defined(__SSE2__)
 // Sixteen dot decisions at once: lane i of `levels` against lane i of the
 // thresholds, both biased by 0x80 so that the signed comparison orders them
-// as unsigned bytes. The dots of lanes 0-7 and 8-15, most significant bit
-// first, come back as the 16-bit sums at bytes 0 and 8.
+// as unsigned bytes; the two bytes of dots as DotBytesOfMask gives them.
 inline __m128i DotBytes(__m128i levels, __m128i biasedThresholds) {
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1, 2, 4, 8,
-                                       16, 32, 64, static_cast<char>(128));
-  const __m128i set = _mm_cmpgt_epi8(_mm_xor_si128(levels, bias), biasedThresholds);
-  return _mm_sad_epu8(_mm_and_si128(set, weights), _mm_setzero_si128());
-}
-
-// Four DotBytes results, in order, as eight consecutive output bytes.
-inline void StoreDotBytes(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i words = _mm_packs_epi32(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  return DotBytesOfMask(_mm_cmpgt_epi8(_mm_xor_si128(levels, bias), biasedThresholds));
 }
 
 // The sixteen comparison lanes of matrix row `row`: the eight thresholds

@@ -8,6 +8,7 @@
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methods/errorslots.h"
+#include "halftone/methods/kernelset.h"
 #include "halftone/methods/quantiser.h"
 
 namespace dotrune {
@@ -15,6 +16,9 @@ namespace dotrune {
 struct MethodInitParams;
 
 inline constexpr int32_t QUANT_TABLE_ENTRIES = 512;
+// Sums a line can reach with a tone curve of 0 … 4080 and errors of at most
+// 128 levels: −2304 … 6399.
+inline constexpr int32_t CARRY_TABLE_ENTRIES = 8704;
 
 // One accumulated value's output: the four error shares, already weighted
 // (sixteenths of a level), and the output code repeated in every field of a
@@ -33,7 +37,21 @@ struct TableDiffusionState : SlotRowHeader<TableDiffusionState> {
   const uint8_t* directionRow;
   QuantEntry quantTable[QUANT_TABLE_ENTRIES];
   int16_t toneCurve[256];  // input byte -> ink in sixteenths of a level
+  // The 7/16 share of every sum s the lines can reach, from carryLow on:
+  // carryBySum[s - carryLow] = share7 of entry (s >> 4) & 511. Filled when
+  // the curve and the table keep every sum inside it (carrySpan > 0), so
+  // that the share for the next pixel is one load once the carry is known;
+  // the other shares follow from it (share7 = 7e).
+  int32_t carryLow;
+  int32_t carrySpan;    // 0: the kernels go through the quantisation entry
+  KernelSet kernelSet;  // of the passes after the pixels: kBestKernelSet from init
+  int16_t carryBySum[CARRY_TABLE_ENTRIES];
+  uint8_t patternBySum[CARRY_TABLE_ENTRIES];  // pattern of entry (s >> 4) & 511, likewise
 };
+
+// Fills the carry table when every reachable sum fits it, else sets
+// carrySpan 0; needs the quantisation table and the tone curve.
+void PrepareCarryTable(TableDiffusionState* state);
 
 // Builders of the quantisation table: uniform levels (dotSwap false), the
 // same with the level 1/2 dot swap (dotSwap true, effective for levels > 3),

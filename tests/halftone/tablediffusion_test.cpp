@@ -220,6 +220,64 @@ TEST(TableDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
   }
 }
 
+// Lines longer than the kernels' stretches and vector groups, with runs that
+// start and end anywhere: every instruction set gives the plain evaluation,
+// the carry table in use (curves inside 0 … 4080) or not (a curve reaching
+// past the range the table covers).
+TEST(TableDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines) {
+  const KernelCase cases[] = {{2, 1, 2, false, false},  {3, 2, 4, false, false},
+                              {2, 4, 16, false, false}, {3, 4, 7, false, false},
+                              {2, 2, 0, true, true},    {3, 2, 0, true, false}};
+  std::vector<dotrune::KernelSet> sets = {dotrune::KernelSet::kPlain};
+  if (dotrune::kBestKernelSet != dotrune::KernelSet::kPlain)
+    sets.push_back(dotrune::kBestKernelSet);
+  constexpr int32_t kMaxPixels = 700;
+  std::mt19937 rng(20261219);
+  for (const KernelCase& c : cases) {
+    for (const dotrune::KernelSet set : sets) {
+      for (const bool wide : {false, true}) {
+        const int component = static_cast<int>(rng() % 4);
+        SCOPED_TRACE(testing::Message() << "method " << c.methodIndex << " bits " << c.bits
+                                        << " levels " << c.levels << " double " << c.doubleWidth
+                                        << " set " << static_cast<int>(set) << " wide " << wide);
+        auto params =
+            JobParams(component, c.methodIndex, c.bits, c.levels, kMaxPixels, c.doubleWidth);
+        params.flags = c.tableA ? 1u : 0u;
+        auto curve = diffusiontest::RandomCurve(rng);
+        if (wide) curve[200] = 12000;  // out of the carry table's reach
+        MethodInstance method(kTableDiffusion, params, curve);
+        ASSERT_EQ(method.Init(), kOk);
+        auto* state = method.As<TableDiffusionState>();
+        ASSERT_EQ(state->carrySpan == 0, wide);
+        state->kernelSet = set;
+        TableReference reference{
+            state->quantTable, curve, std::vector<int16_t>(kMaxPixels + 4), c.bits, component, 0};
+        std::vector<uint8_t> dst((kMaxPixels * c.bits + 7) / 8);
+        for (auto& b : dst) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> expected = dst;
+        for (int32_t line = 1; line <= 8; ++line) {
+          // Whole lines and runs from anywhere, some of them shorter than a
+          // vector group.
+          const int32_t dstStart = line % 3 == 0 ? 0 : static_cast<int32_t>(rng() % kMaxPixels);
+          const int32_t longest = kMaxPixels - dstStart;
+          const int32_t count =
+              line % 3 == 0 ? kMaxPixels
+                            : static_cast<int32_t>(rng() % (longest + 1)) / (line % 4 == 1 ? 8 : 1);
+          const auto step = static_cast<int16_t>(line % 2 == 0 ? 1 : 1 + rng() % 7);
+          const LineInput input = diffusiontest::RandomInput(rng, count, step);
+          SCOPED_TRACE(testing::Message()
+                       << "line " << line << " start " << dstStart << " count " << count);
+          ASSERT_EQ(method.Binarize(input.first(), dst.data(), count, dstStart, line, step), kOk);
+          reference.Line(input, expected, count, dstStart, line);
+          ASSERT_EQ(dst, expected);
+          const int16_t* slots = dotrune::ErrorSlots(state);
+          ASSERT_EQ(std::vector<int16_t>(slots, slots + kMaxPixels + 4), reference.slots);
+        }
+      }
+    }
+  }
+}
+
 // Tone curves come from the file: any 16-bit values, far outside 0 … 4080,
 // still index the table inside its 512 entries.
 TEST(TableDiffusionKernels, WildToneCurveStaysInsideTheTable) {

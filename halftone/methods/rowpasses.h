@@ -1,0 +1,139 @@
+// Passes over a stretch of a diffused line that run after its pixels, so that
+// the per-pixel loop does only what the next pixel waits for: the next line's
+// error slots from the pixels' errors, and the packed dots from the pixels'
+// patterns. Each pass is built for every instruction set (KernelSet); the
+// plain one is the definition the vector ones are tested against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "halftone/methods/kernelset.h"
+#include "halftone/methods/runpacker.h"
+
+namespace dotrune {
+
+#if defined(__SSE2__)
+// Sixteen lanes of 0x00 or 0xFF as two bytes of dots, lane 0 in the most
+// significant bit: the 16-bit sums at bytes 0 and 8 of the result.
+inline __m128i DotBytesOfMask(__m128i mask) {
+  const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 1, 2, 4, 8,
+                                       16, 32, 64, static_cast<char>(128));
+  return _mm_sad_epu8(_mm_and_si128(mask, weights), _mm_setzero_si128());
+}
+
+// Four DotBytesOfMask results, in order, as eight consecutive bytes.
+inline void StoreDotBytes(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i words = _mm_packs_epi32(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+#endif
+
+// The next line's slots from the 7/16 shares (7e, exact) of consecutive
+// pixels in memory order, sevens[k] being pixel x0 + k: out[j] = share1 +
+// share3 + share5 of the three pixels that send their shares to it, the 1/16
+// share coming from two pixels on in the scan direction (left to right:
+// out[j] takes 5e of pixel j, 3e (even) of j + 1 and e of j + 2; right to
+// left the reverse). 16-bit arithmetic, wrapping like the slots; e is 7e
+// times the inverse of 7 modulo 2^16, exact for a multiple of 7.
+template <bool kLeftToRight, KernelSet kSet>
+inline void SpreadErrors(const int16_t* sevens, int16_t* out, int32_t count) {
+  constexpr uint32_t kInverseOf7 = 28087;  // 7 × 28087 = 3 × 65536 + 1
+  int32_t j = 0;
+#if defined(__SSE2__)
+  if constexpr (kSet == KernelSet::kSse2) {
+    const __m128i even = _mm_set1_epi16(-2);
+    const __m128i inverse = _mm_set1_epi16(static_cast<int16_t>(kInverseOf7));
+    const auto error = [&](int32_t at) {
+      const __m128i seven = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sevens + at));
+      return _mm_mullo_epi16(seven, inverse);
+    };
+    for (; j + 8 <= count; j += 8) {
+      const __m128i a = error(j);
+      const __m128i b = error(j + 1);
+      const __m128i c = error(j + 2);
+      const __m128i five = kLeftToRight ? a : c;
+      const __m128i one = kLeftToRight ? c : a;
+      const __m128i three = _mm_and_si128(_mm_add_epi16(_mm_add_epi16(b, b), b), even);
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(one, three), _mm_add_epi16(_mm_slli_epi16(five, 2), five));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), sum);
+    }
+  }
+#endif
+  const auto error = [sevens, kInverseOf7](int32_t at) {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint16_t>(sevens[at]) * kInverseOf7));
+  };
+  for (; j < count; ++j) {
+    const int32_t five = kLeftToRight ? error(j) : error(j + 2);
+    const int32_t one = kLeftToRight ? error(j + 2) : error(j);
+    out[j] = static_cast<int16_t>(one + ((3 * error(j + 1)) & ~1) + 5 * five);
+  }
+}
+
+// Packs pixels first … first + count − 1 of a kBits line from their
+// patterns (code repeated in every field; patterns[k] is pixel first + k),
+// keeping the other bits of the edge bytes.
+template <int kBits, KernelSet kSet>
+inline void PackPatterns(uint8_t* dst, int32_t first, int32_t count, const uint8_t* patterns) {
+  const auto scalar = [dst, patterns, first](int32_t from, int32_t n) {
+    PackRun<kBits, true>(dst, from, n,
+                         [patterns, first](int32_t x) -> uint32_t { return patterns[x - first]; });
+  };
+#if defined(__SSE2__)
+  if constexpr (kSet == KernelSet::kSse2) {
+    // Groups of 64 pixels from the first multiple of 8, which starts a byte.
+    constexpr int32_t kGroup = 64;
+    const int32_t end = first + count;
+    const int32_t start = (first + 7) & ~7;
+    const int32_t groups = start < end ? (end - start) / kGroup : 0;
+    if (groups > 0) {
+      if (start > first) scalar(first, start - first);
+      const uint8_t* in = patterns + (start - first);
+      uint8_t* out = dst + start * kBits / 8;
+      const auto load = [](const uint8_t* p, int32_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      };
+      for (int32_t g = 0; g < groups; ++g, in += kGroup, out += kGroup * kBits / 8) {
+        if constexpr (kBits == 1) {
+          StoreDotBytes(out, DotBytesOfMask(load(in, 0)), DotBytesOfMask(load(in, 1)),
+                        DotBytesOfMask(load(in, 2)), DotBytesOfMask(load(in, 3)));
+        } else if constexpr (kBits == 2) {
+          // Each pixel keeps its field; the four of a byte are or-ed down.
+          const __m128i fields = _mm_set1_epi32(0x030C30C0);
+          __m128i bytes[4];
+          for (int32_t k = 0; k < 4; ++k) {
+            __m128i v = _mm_and_si128(load(in, k), fields);
+            v = _mm_or_si128(v, _mm_srli_epi32(v, 16));
+            v = _mm_or_si128(v, _mm_srli_epi32(v, 8));
+            bytes[k] = _mm_and_si128(v, _mm_set1_epi32(0xFF));
+          }
+          const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes[0], bytes[1]),
+                                                  _mm_packs_epi32(bytes[2], bytes[3]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+        } else {
+          const __m128i fields = _mm_set1_epi16(0x0FF0);
+          for (int32_t k = 0; k < 4; k += 2) {
+            __m128i low = _mm_and_si128(load(in, k), fields);
+            __m128i high = _mm_and_si128(load(in, k + 1), fields);
+            low = _mm_and_si128(_mm_or_si128(low, _mm_srli_epi16(low, 8)), _mm_set1_epi16(0xFF));
+            high = _mm_and_si128(_mm_or_si128(high, _mm_srli_epi16(high, 8)), _mm_set1_epi16(0xFF));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k), _mm_packus_epi16(low, high));
+          }
+        }
+      }
+      const int32_t done = start + groups * kGroup;
+      if (done < end) scalar(done, end - done);
+      return;
+    }
+  }
+#endif
+  scalar(first, count);
+}
+
+}  // namespace dotrune
