@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "halftone/methodparams.h"
 #include "halftone/methods/directionpattern.h"
 #include "halftone/methods/errorslots.h"
 #include "halftone/methods/kernelpick.h"
+#include "halftone/methods/rowpasses.h"
 #include "halftone/methods/runpacker.h"
 #include "halftone/methodservices.h"
 #include "halftone/tablecontainer.h"
@@ -81,11 +83,147 @@ struct HistoryStepper : SixteenthsRun<kLeftToRight> {
   }
 };
 
+// The noise column counter of a line: it moves one column each time a pixel
+// adds noise (left to right after the use, right to left before it).
+template <bool kLeftToRight>
+struct NoiseColumns {
+  const int16_t* row;
+  ptrdiff_t width;
+  ptrdiff_t column;  // kept in 0 … width - 1
+
+  // The noise a pixel whose gate mask is `mask` (-1: noise) adds, the
+  // counter moved on as the pixel moves it.
+  int32_t Take(int32_t mask) {
+    if constexpr (kLeftToRight) {
+      const int32_t value = row[column] & mask;
+      column -= mask;
+      column = column == width ? 0 : column;
+      return value;
+    } else {
+      const ptrdiff_t previous = column == 0 ? width - 1 : column - 1;
+      column = mask != 0 ? previous : column;
+      return row[previous] & mask;
+    }
+  }
+};
+
+// The one-bit kernel of a component whose curve keeps every sum inside 16
+// bits: sums without the wrap, and the carry straight from the difference of
+// amount and level; each pixel leaves its 7/16 share and pattern for the
+// passes after its stretch.
+template <bool kLeftToRight, KernelSet kSet, bool kUnitStep>
+void ExactHistoryLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                      int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
+  constexpr int kTable = kLeftToRight ? 0 : 1;
+  constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
+  int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
+  // Every table is read at its fixed offset from the state, so that one
+  // register holds them all.
+  const HistoryDiffusionState& t = *state;
+  const auto tone = [&t](uint32_t level) { return ptrdiff_t{t.toneCurve[level]}; };
+  const auto thresholds = [&t](uint32_t history) { return int32_t{t.thresholds[kTable][history]}; };
+  const auto gates = [&t](uint32_t history) { return int32_t{t.noiseMask[kTable][history]}; };
+  const auto sevenOf = [&t](ptrdiff_t d) { return ptrdiff_t{t.sevenOfDiff[d - DIFF_MIN]}; };
+  const int32_t width = state->noise.width;
+  NoiseColumns<kLeftToRight> noise{
+      static_cast<const int16_t*>(state->noise.data.data) +
+          static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width,
+      width, (kLeftToRight ? dstStart : dstStart + count) % width};
+  const ptrdiff_t step = srcStep;
+  const int32_t end = dstStart + count;
+  ptrdiff_t carry = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
+  ptrdiff_t even = 0;  // fractions of the last two pixels, as in the table kernels
+  ptrdiff_t odd = 0;
+  const uint8_t* input = kLeftToRight ? src : src + (count - 1) * step;
+
+  // One bit, two levels: a dot where amount - threshold >= 128 (and the
+  // input is not white), level 255; both candidate carries are loaded
+  // before the dot is known. Selections by mask, not by branches: the dots
+  // of a photograph are close to random.
+  ptrdiff_t history = 0;
+  DiffuseInStretches<1, kLeftToRight, kSet>(
+      dst, dstStart, count, slots, [&](int32_t c0, int32_t n, int16_t* sevens, uint8_t* patterns) {
+        const int16_t* const row = slots + 2 + c0;
+        const uint8_t* const in = src + (c0 - dstStart) * step;
+        const auto pixel = [&](ptrdiff_t k, ptrdiff_t& fraction) {
+          uint32_t level;
+          if constexpr (kUnitStep) {
+            level = in[k];
+          } else {
+            level = *input;
+            input += kDir * step;
+          }
+          const ptrdiff_t sum = tone(level) + ptrdiff_t{row[k]} + fraction + carry;
+          fraction = sum & 15;
+          const ptrdiff_t amount = sum >> 4;
+          const int32_t gate = gates(static_cast<uint32_t>(history));
+          const ptrdiff_t threshold = thresholds(static_cast<uint32_t>(history)) + noise.Take(gate);
+          const ptrdiff_t limit = threshold + t.dotBound[level];
+          const ptrdiff_t blank = sevenOf(amount);
+          const ptrdiff_t inked = sevenOf(amount - 255);
+          const ptrdiff_t dot = -static_cast<ptrdiff_t>(amount >= limit);  // all ones: a dot
+          carry = blank ^ ((blank ^ inked) & dot);
+          *Opaque(sevens + k) = static_cast<int16_t>(carry);
+          patterns[k] = static_cast<uint8_t>(dot);
+          history =
+              kLeftToRight ? ((history << 1) | (dot & 1)) & 0xFF : (history >> 1) | (dot & 0x80);
+        };
+        if constexpr (kLeftToRight) {
+          ptrdiff_t k = 0;
+          for (; k + 2 <= n; k += 2) {
+            pixel(k, even);
+            pixel(k + 1, odd);
+          }
+          if (k < n) {
+            pixel(k, even);
+            std::swap(even, odd);
+          }
+        } else {
+          ptrdiff_t k = n - 1;
+          for (; k >= 1; k -= 2) {
+            pixel(k, even);
+            pixel(k - 1, odd);
+          }
+          if (k == 0) {
+            pixel(0, even);
+            std::swap(even, odd);
+          }
+        }
+      });
+  slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(carry);
+}
+
+template <bool kLeftToRight, KernelSet kSet>
+void ExactHistoryLineOf(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                        int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
+  if (srcStep == 1) {
+    ExactHistoryLine<kLeftToRight, kSet, true>(src, dst, count, dstStart, line, srcStep, state);
+  } else {
+    ExactHistoryLine<kLeftToRight, kSet, false>(src, dst, count, dstStart, line, srcStep, state);
+  }
+}
+
 // One template for the six kernels: kBits 1, 2, 4 and both directions;
 // left-to-right lines use tables 0, right-to-left lines tables 1.
 template <int kBits, bool kLeftToRight>
 void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                         int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
+  // One bit with sums inside 16 bits: the kernel without the wrap. (For 2
+  // and 4 bits the same form takes a fifth fewer instructions but no less
+  // time: the quantiser entry and the history's thresholds are loads in
+  // series on the way to the next pixel.)
+  if constexpr (kBits == 1) {
+    if (state->exact != 0) {
+#if defined(__SSE2__)
+      if (state->kernelSet == KernelSet::kSse2) {
+        return ExactHistoryLineOf<kLeftToRight, KernelSet::kSse2>(src, dst, count, dstStart, line,
+                                                                  srcStep, state);
+      }
+#endif
+      return ExactHistoryLineOf<kLeftToRight, KernelSet::kPlain>(src, dst, count, dstStart, line,
+                                                                 srcStep, state);
+    }
+  }
   const int32_t width = state->noise.width;
   const auto* noise = static_cast<const int16_t*>(state->noise.data.data);
 
@@ -177,6 +315,26 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
   for (int32_t e = SHARE_TABLE_MIN; e <= SHARE_TABLE_MAX; ++e) {
     state->shares[e - SHARE_TABLE_MIN] = MakeShares(Clamp(e, SHARE_MIN, SHARE_MAX));
   }
+  for (int32_t d = DIFF_MIN; d <= DIFF_MAX; ++d) {
+    state->sevenOfDiff[d - DIFF_MIN] = MakeShares(Clamp(d, SHARE_MIN, SHARE_MAX)).share7;
+  }
+  // A slot holds 0, a share7 or share1 + share3 + share5 of errors inside
+  // SHARE_MIN … SHARE_MAX (-2304 … 2294); the carry into a pixel is a
+  // share7 or a slot; the fraction is 0 … 15. The sums fit 16 bits unless
+  // the curve reaches far outside 0 … 4080.
+  int32_t toneLow = state->toneCurve[0];
+  int32_t toneHigh = toneLow;
+  for (const int16_t tone : state->toneCurve) {
+    toneLow = tone < toneLow ? tone : toneLow;
+    toneHigh = tone > toneHigh ? tone : toneHigh;
+  }
+  const int32_t slotLow = SHARE_MIN + ((3 * SHARE_MIN) & ~1) + 5 * SHARE_MIN;
+  const int32_t slotHigh = SHARE_MAX + ((3 * SHARE_MAX) & ~1) + 5 * SHARE_MAX;
+  state->exact = toneLow + 2 * slotLow >= INT16_MIN && toneHigh + 2 * slotHigh + 15 <= INT16_MAX;
+  state->kernelSet = kBestKernelSet;
+  // A white input never prints: its bound is out of any amount's reach.
+  for (int32_t level = 0; level < 256; ++level)
+    state->dotBound[level] = level == 0 ? INT32_MAX / 2 : 128;
 
   QuantiserShape shape{};
   RETURN_IF_ERROR(ChooseQuantiser(params, &shape));

@@ -8,6 +8,7 @@
 #include "common/status.h"
 #include "halftone/methoddescriptor.h"
 #include "halftone/methods/errorslots.h"
+#include "halftone/methods/kernelset.h"
 #include "halftone/methods/quantiser.h"
 
 namespace dotrune {
@@ -23,6 +24,10 @@ inline constexpr int32_t SHARE_TABLE_MIN = SHARE_MIN - 255;
 inline constexpr int32_t SHARE_TABLE_MAX = SHARE_MAX + 255;
 inline constexpr int32_t LEVEL_MIN = -384;
 inline constexpr int32_t LEVEL_MAX = 639;
+// Differences d = amount - level of the kernels without the 16-bit wrap:
+// amounts -2048 … 2047 (a 16-bit sum in whole levels), levels 0 … 255.
+inline constexpr int32_t DIFF_MIN = -2048 - 255;
+inline constexpr int32_t DIFF_MAX = 2047;
 
 // The component's method state; `slotCount` 16-bit error slots follow the
 // record in the same block (ErrorSlots).
@@ -36,6 +41,16 @@ struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   int16_t thresholds[2][256];
   int16_t noiseGate[2][256];  // non-zero: no noise after that dot pattern
   int16_t noiseMask[2][256];  // from noiseGate: -1 where noise is added, else 0
+  // When the curve keeps every sum of a line inside 16 bits (exact > 0), the
+  // one-bit kernels add without wrapping and take the carry of amount a and
+  // level l as sevenOfDiff[a - l - DIFF_MIN] = share7 of the error clamped as
+  // the share table clamps it.
+  int32_t exact;
+  KernelSet kernelSet;  // of the passes after the pixels: kBestKernelSet from init
+  // One bit: input level l prints a dot where amount - threshold >= dotBound[l]
+  // (128; out of reach for white input).
+  int32_t dotBound[256];
+  int16_t sevenOfDiff[DIFF_MAX - DIFF_MIN + 1];
 };
 
 // Builders of the quantiser: `levels` (>= 2) evenly spaced levels at `bits`

@@ -136,4 +136,73 @@ inline void PackPatterns(uint8_t* dst, int32_t first, int32_t count, const uint8
   scalar(first, count);
 }
 
+// An address the compiler must take as it is: it is not folded back into the
+// sum it came from, so the loads through it keep their place, and stores
+// through two such addresses are not merged.
+template <typename T>
+inline T* Opaque(T* pointer) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(pointer));
+#endif
+  return pointer;
+}
+
+// Pixels per stretch: the stretches after the first start at multiples of it.
+inline constexpr int32_t kStretch = 256;
+
+// A diffused line of pixels dstStart … dstStart + count − 1 in stretches of
+// memory order, taken in the line's scan direction: `stretch(c0, n, sevens,
+// patterns)` scans pixels c0 … c0 + n − 1 in that direction and leaves the
+// 7/16 share of pixel c0 + k in sevens[k] and its pattern in patterns[k];
+// then the slots the stretch's errors reach (slot of pixel x: slots[x + 2])
+// and its packed dots follow. Across stretches the two pixels before one
+// lend their shares; after the line's last pixel the two missing pixels
+// beyond the end count as having its error. The slot just past the end,
+// which takes the last carry, is the caller's.
+template <int kBits, bool kLeftToRight, KernelSet kSet, typename Stretch>
+inline void DiffuseInStretches(uint8_t* dst, int32_t dstStart, int32_t count, int16_t* slots,
+                               Stretch&& stretch) {
+  // shares[2 + k] is pixel c0 + k; two entries on each side.
+  int16_t shares[kStretch + 4];
+  uint8_t patterns[kStretch];
+  const int32_t end = dstStart + count;
+  int16_t before[2] = {0, 0};  // shares of the two pixels before a stretch, in memory order
+  if constexpr (kLeftToRight) {
+    for (int32_t c0 = dstStart; c0 < end;) {
+      const int32_t edge = (c0 / kStretch + 1) * kStretch;
+      const int32_t c1 = end < edge ? end : edge;
+      const int32_t n = c1 - c0;
+      shares[0] = before[0];
+      shares[1] = before[1];
+      stretch(c0, n, shares + 2, patterns);
+      const bool last = c1 == end;
+      if (last) shares[n + 2] = shares[n + 3] = shares[n + 1];
+      // Slots c0 - 2 … c1 - 3, and at the end also c1 - 2 and c1 - 1.
+      SpreadErrors<true, kSet>(shares, slots + c0, last ? n + 2 : n);
+      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
+      before[0] = shares[n];
+      before[1] = shares[n + 1];
+      c0 = c1;
+    }
+  } else {
+    for (int32_t c1 = end; c1 > dstStart;) {
+      const int32_t edge = (c1 - 1) / kStretch * kStretch;
+      const int32_t c0 = dstStart > edge ? dstStart : edge;
+      const int32_t n = c1 - c0;
+      shares[n + 2] = before[0];
+      shares[n + 3] = before[1];
+      stretch(c0, n, shares + 2, patterns);
+      const bool last = c0 == dstStart;
+      if (last) shares[0] = shares[1] = shares[2];
+      // Slots c0 + 2 … c1 + 1, and at the end also c0 and c0 + 1.
+      const int32_t from = last ? 0 : 2;
+      SpreadErrors<false, kSet>(shares + from, slots + 2 + c0 + from, n + 2 - from);
+      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
+      before[0] = shares[2];
+      before[1] = shares[3];
+      c1 = c0;
+    }
+  }
+}
+
 }  // namespace dotrune

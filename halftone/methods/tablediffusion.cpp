@@ -57,29 +57,11 @@ struct TableStepper : SixteenthsRun<kLeftToRight> {
   }
 };
 
-// An address the compiler must take as it is: it is not folded back into the
-// sum it came from, so the loads through it keep their place.
-template <typename T>
-inline T* Opaque(T* pointer) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(pointer));
-#endif
-  return pointer;
-}
-
-// Pixels per stretch: the stretches after the first start at multiples of it.
-constexpr int32_t kStretch = 256;
-
-// The line with the carry and pattern tables, in stretches of memory order
-// scanned in the line's direction. A pixel waits only for the carry, and the
-// next pixel's carry is one load at an address whose other part (curve, slot
-// and the fraction of two pixels back) is known in advance; the pixel leaves
-// its 7/16 share and pattern for the passes after the stretch (the slots its
-// error reaches, its packed dots). sevens[2 + k] is the share of pixel c0 +
-// k; the two entries on the side the scan comes from hold those of the two
-// pixels before the stretch (0 at the line's start), and after the line's
-// last pixel the two on the other side repeat its share, as the two missing
-// pixels beyond the end. kUnitStep: the input bytes are adjacent.
+// The line with the carry and pattern tables. A pixel waits only for the
+// carry, and the next pixel's carry is one load at an address whose other
+// part (curve, slot and the fraction of two pixels back) is known in
+// advance; the pixel leaves its 7/16 share and pattern for the passes after
+// its stretch. kUnitStep: the input bytes are adjacent.
 template <int kBits, bool kLeftToRight, KernelSet kSet, bool kUnitStep>
 void ChainedLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart, int16_t srcStep,
                  TableDiffusionState* state) {
@@ -95,92 +77,52 @@ void ChainedLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
   // stretch starts with, read and replaced by it, `odd` for the one after.
   ptrdiff_t even = 0;
   ptrdiff_t odd = 0;
-  int16_t sevens[kStretch + 4];
-  uint8_t patterns[kStretch];
   const uint8_t* input = kLeftToRight ? src : src + (count - 1) * step;
 
-  const auto stretch = [&](int32_t c0, int32_t n) {
-    const int16_t* const row = slots + 2 + c0;
-    const uint8_t* const in = src + (c0 - dstStart) * step;
-    const auto pixel = [&](ptrdiff_t k, ptrdiff_t& fraction) {
-      uint32_t level;
-      if constexpr (kUnitStep) {
-        level = in[k];
-      } else {
-        level = *input;
-        input += kDir * step;
-      }
-      const ptrdiff_t base = ptrdiff_t{tone[level]} + ptrdiff_t{row[k]} + fraction;
-      const ptrdiff_t sum = base + next;
-      next = Opaque(carryOfSum + base)[next];
-      // Stored through its own address: merged with the neighbour's store,
-      // the share would take a shift and an or.
-      *Opaque(sevens + 2 + k) = static_cast<int16_t>(next);
-      patterns[k] = patternOfSum[sum];
-      fraction = sum & 15;
-    };
-    if constexpr (kLeftToRight) {
-      ptrdiff_t k = 0;
-      for (; k + 2 <= n; k += 2) {
-        pixel(k, even);
-        pixel(k + 1, odd);
-      }
-      if (k < n) {
-        pixel(k, even);
-        std::swap(even, odd);
-      }
-    } else {
-      ptrdiff_t k = n - 1;
-      for (; k >= 1; k -= 2) {
-        pixel(k, even);
-        pixel(k - 1, odd);
-      }
-      if (k == 0) {
-        pixel(0, even);
-        std::swap(even, odd);
-      }
-    }
-  };
-
-  int16_t before[2] = {0, 0};  // shares of the two pixels before a stretch, in memory order
-  if constexpr (kLeftToRight) {
-    for (int32_t c0 = dstStart; c0 < end;) {
-      const int32_t edge = (c0 / kStretch + 1) * kStretch;
-      const int32_t c1 = end < edge ? end : edge;
-      const int32_t n = c1 - c0;
-      sevens[0] = before[0];
-      sevens[1] = before[1];
-      stretch(c0, n);
-      const bool last = c1 == end;
-      if (last) sevens[n + 2] = sevens[n + 3] = sevens[n + 1];
-      // Slots c0 - 2 … c1 - 3, and at the end also c1 - 2 and c1 - 1.
-      SpreadErrors<true, kSet>(sevens, slots + c0, last ? n + 2 : n);
-      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
-      before[0] = sevens[n];
-      before[1] = sevens[n + 1];
-      c0 = c1;
-    }
-    slots[end + 2] = static_cast<int16_t>(next);
-  } else {
-    for (int32_t c1 = end; c1 > dstStart;) {
-      const int32_t edge = (c1 - 1) / kStretch * kStretch;
-      const int32_t c0 = dstStart > edge ? dstStart : edge;
-      const int32_t n = c1 - c0;
-      sevens[n + 2] = before[0];
-      sevens[n + 3] = before[1];
-      stretch(c0, n);
-      const bool last = c0 == dstStart;
-      if (last) sevens[0] = sevens[1] = sevens[2];
-      // Slots c0 + 2 … c1 + 1, and at the end also c0 and c0 + 1.
-      const int32_t from = last ? 0 : 2;
-      SpreadErrors<false, kSet>(sevens + from, slots + 2 + c0 + from, n + 2 - from);
-      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
-      before[0] = sevens[2];
-      before[1] = sevens[3];
-      c1 = c0;
-    }
-    slots[dstStart + 1] = static_cast<int16_t>(next);
-  }
+  DiffuseInStretches<kBits, kLeftToRight, kSet>(
+      dst, dstStart, count, slots, [&](int32_t c0, int32_t n, int16_t* sevens, uint8_t* patterns) {
+        const int16_t* const row = slots + 2 + c0;
+        const uint8_t* const in = src + (c0 - dstStart) * step;
+        const auto pixel = [&](ptrdiff_t k, ptrdiff_t& fraction) {
+          uint32_t level;
+          if constexpr (kUnitStep) {
+            level = in[k];
+          } else {
+            level = *input;
+            input += kDir * step;
+          }
+          const ptrdiff_t base = ptrdiff_t{tone[level]} + ptrdiff_t{row[k]} + fraction;
+          const ptrdiff_t sum = base + next;
+          next = Opaque(carryOfSum + base)[next];
+          // Stored through its own address: merged with the neighbour's
+          // store, the share would take a shift and an or.
+          *Opaque(sevens + k) = static_cast<int16_t>(next);
+          patterns[k] = patternOfSum[sum];
+          fraction = sum & 15;
+        };
+        if constexpr (kLeftToRight) {
+          ptrdiff_t k = 0;
+          for (; k + 2 <= n; k += 2) {
+            pixel(k, even);
+            pixel(k + 1, odd);
+          }
+          if (k < n) {
+            pixel(k, even);
+            std::swap(even, odd);
+          }
+        } else {
+          ptrdiff_t k = n - 1;
+          for (; k >= 1; k -= 2) {
+            pixel(k, even);
+            pixel(k - 1, odd);
+          }
+          if (k == 0) {
+            pixel(0, even);
+            std::swap(even, odd);
+          }
+        }
+      });
+  slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(next);
 }
 
 template <int kBits, bool kLeftToRight, KernelSet kSet>

@@ -98,6 +98,71 @@ TEST(HistoryDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
   }
 }
 
+// Lines longer than the kernels' stretches and vector groups, with runs that
+// start and end anywhere: every instruction set gives the plain evaluation,
+// with sums that fit 16 bits (curves inside 0 … 4080) and with sums that wrap
+// (a curve entry of 30000).
+TEST(HistoryDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines) {
+  const KernelCase cases[] = {{1, 2, false, false, 60, 40},     {2, 4, false, false, 30, 20},
+                              {4, 16, false, false, 10, 10},    {2, 0, true, true, 60, 40},
+                              {2, 0, true, false, 60, 40},      {1, 2, false, false, 30000, 30000},
+                              {4, 9, false, false, 2000, 30000}};
+  std::vector<dotrune::KernelSet> sets = {dotrune::KernelSet::kPlain};
+  if (dotrune::kBestKernelSet != dotrune::KernelSet::kPlain)
+    sets.push_back(dotrune::kBestKernelSet);
+  constexpr int32_t kMaxPixels = 700;
+  std::mt19937 rng(20261219);
+  for (const KernelCase& c : cases) {
+    for (const dotrune::KernelSet set : sets) {
+      for (const bool wraps : {false, true}) {
+        const int component = static_cast<int>(rng() % 4);
+        SCOPED_TRACE(testing::Message()
+                     << "bits " << c.bits << " levels " << c.levels << " double " << c.doubleWidth
+                     << c.tableA << " ranges " << c.thresholdRange << "/" << c.noiseRange << " set "
+                     << static_cast<int>(set) << " wraps " << wraps);
+        auto params = JobParams(component, 4, c.bits, c.levels, kMaxPixels, c.doubleWidth);
+        params.flags = c.tableA ? 1u : 0u;
+        auto curve = diffusiontest::RandomCurve(rng);
+        if (wraps) curve[200] = 30000;
+        const Tables tables = RandomTables(rng, c.thresholdRange, c.noiseRange);
+        MethodInstance method(kHistoryDiffusion, params, curve, tables.Container());
+        ASSERT_EQ(method.Init(), kOk);
+        auto* state = method.As<HistoryDiffusionState>();
+        ASSERT_EQ(state->exact == 0, wraps);
+        state->kernelSet = set;
+        HistoryReference reference{curve,
+                                   tables,
+                                   c.bits,
+                                   c.levels,
+                                   c.doubleWidth,
+                                   c.tableA,
+                                   component,
+                                   0,
+                                   std::vector<int16_t>(kMaxPixels + 4)};
+        std::vector<uint8_t> dst((kMaxPixels * c.bits + 7) / 8);
+        for (auto& b : dst) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> expected = dst;
+        for (int32_t line = 1; line <= 8; ++line) {
+          const int32_t dstStart = line % 3 == 0 ? 0 : static_cast<int32_t>(rng() % kMaxPixels);
+          const int32_t longest = kMaxPixels - dstStart;
+          const int32_t count =
+              line % 3 == 0 ? kMaxPixels
+                            : static_cast<int32_t>(rng() % (longest + 1)) / (line % 4 == 1 ? 8 : 1);
+          const auto step = static_cast<int16_t>(line % 2 == 0 ? 1 : 1 + rng() % 7);
+          const LineInput input = diffusiontest::RandomInput(rng, count, step);
+          SCOPED_TRACE(testing::Message()
+                       << "line " << line << " start " << dstStart << " count " << count);
+          ASSERT_EQ(method.Binarize(input.first(), dst.data(), count, dstStart, line, step), kOk);
+          reference.Line(input, expected, count, dstStart, line);
+          ASSERT_EQ(dst, expected);
+          const int16_t* slots = dotrune::ErrorSlots(state);
+          ASSERT_EQ(std::vector<int16_t>(slots, slots + kMaxPixels + 4), reference.slots);
+        }
+      }
+    }
+  }
+}
+
 std::vector<uint16_t> Linear() {
   std::vector<uint16_t> curve(256);
   for (int i = 0; i < 256; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(16 * i);
