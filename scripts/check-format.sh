@@ -14,11 +14,16 @@ if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-bad=0
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
-    echo "not formatted: $f (scripts/check-format.sh --fix)"
-    bad=1
-  fi
+# One clang-format run over every file: a process per file costs seconds.
+if out="$(clang-format --dry-run -Werror "${files[@]}" 2>&1)"; then
+  exit 0
+fi
+mapfile -t bad < <(printf '%s\n' "$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
+if ((${#bad[@]} == 0)); then
+  # Not a formatting difference (a file it could not read): show what it said.
+  printf '%s\n' "$out" | head -20 >&2
+fi
+for f in "${bad[@]}"; do
+  echo "not formatted: $f (scripts/check-format.sh --fix)"
 done
-exit "$bad"
+exit 1
