@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project as a distribution would (plain configure: no test suite,
-# no -Werror), installs it into an empty prefix and checks the tree: the
+# no -Werror outside CI), installs it into an empty prefix and checks the tree: the
 # libraries and package files, the tools with their relative RUNPATH, the
 # sample database as the tools' default, the manual pages, and the C host
 # example built against the installed package with CMake and with
@@ -17,7 +17,11 @@ fail() {
 }
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+# Under CI the optimised build is also held to no warnings: the test presets
+# build at -O0 and -O1, and some of GCC's warnings only appear at -O2.
+werror=OFF
+[[ -n "${CI:-}" ]] && werror=ON
+cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DPRINTCORE_WERROR="$werror" \
   -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
 cmake --build "$work/build" -j "$jobs" >/dev/null
 cmake --install "$work/build" >/dev/null

@@ -29,12 +29,12 @@ if ((${#missing[@]} > 0)); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The sample database, built by a host build of the database tool; the
-# settings harness and the big-endian suite read it.
-cmake -S "$root" -B "$root/build/host-tools" -DCMAKE_BUILD_TYPE=Release \
-  -DPRINTCORE_BUILD_TESTS=OFF -DPRINTCORE_BUILD_TOOLS=ON -DPRINTCORE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build/host-tools" --target sample_database -j "$jobs" >/dev/null
-export PRINTCORE_SAMPLE_DATABASE="$root/build/host-tools/data/sample-printer.db"
+# The sample database, from the debug build's database tool (the test run
+# before this one has usually built it, so this is a check that it is up to
+# date); the settings harness and the big-endian suite read it.
+cmake --preset debug >/dev/null
+cmake --build --preset debug --target sample_database -j "$jobs" >/dev/null
+export PRINTCORE_SAMPLE_DATABASE="$root/build/debug/data/sample-printer.db"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers -j "$jobs" >/dev/null
