@@ -51,5 +51,6 @@ dotprint="$build/tools/dotprint/dotprint"
 database="$build/data/sample-printer.db"
 
 mkdir -p "$root/out"
-if (($# == 0)); then set -- --inks 4 --bits 1 --method 1; fi
+# Print mode 2 of the sample: four inks, 1-bit dots, table error diffusion.
+if (($# == 0)); then set -- --mode 2; fi
 "$dotprint" --database "$database" --output "$root/out" "$@"
