@@ -68,7 +68,7 @@ TEST(Check, FaultsAreNamedByKeySubKeyAndOffset) {
        "does not suit method 5"},
       {"grid levels not rising", 16, 201, [](auto& d) { d.at(6 + 2) = d.at(6 + 1); }, 16, 201, 6,
        "grid levels must rise"},
-      {"ink table cut short", 16, 200, [](auto& d) { d.resize(d.size() - 100); }, 16, 200, 0,
+      {"ink table cut short", 16, 200, [](auto& d) { d.erase(d.end() - 100, d.end()); }, 16, 200, 0,
        "ink table holds"},
       {"level list that matching method 3 skips", 16, 102,
        [](auto& d) {
