@@ -64,9 +64,7 @@ struct Job {
   ppd_file_t* ppd = nullptr;
   int optionCount = 0;
   cups_option_t* options = nullptr;
-  cups_raster_t* in = nullptr;
   ~Job() {
-    if (in != nullptr) cupsRasterClose(in);
     if (options != nullptr) cupsFreeOptions(optionCount, options);
     if (ppd != nullptr) ppdClose(ppd);
     if (input > 0) close(input);
@@ -150,11 +148,10 @@ int Run(int argc, char** argv) {
     return true;
   };
 
-  job.in = cupsRasterOpenIO(ReadInput, &job.input, CUPS_RASTER_READ);
-  if (job.in == nullptr)
-    return Fail(std::string("not a raster stream: ") + cupsRasterErrorString());
+  dotprint::RasterInput in(job.input, ReadInput, &job.input);
+  if (!in.Open(&error)) return Fail(error);
   dotprint::RasterPageStream out(1);
-  const int pages = dotprint::PrintRasterStream(job.in, &out, raster, &error);
+  const int pages = dotprint::PrintRasterStream(&in, &out, raster, &error);
   if (cancelled != 0) {
     std::fprintf(stderr, "INFO: cancelled; the pages before were printed whole\n");
     return 1;

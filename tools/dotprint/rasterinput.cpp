@@ -35,7 +35,7 @@ int PrintRasterFile(const Options& options, const Catalog& catalog, const std::s
     close(in);
     return fail(dotsPath + ": cannot create: " + (made ? made.message() : std::strerror(errno)));
   }
-  cups_raster_t* reader = cupsRasterOpen(in, CUPS_RASTER_READ);
+  RasterInput reader(in);
   RasterPageStream writer(outFd);
 
   auto pageDir = [&options](int page) {
@@ -73,12 +73,7 @@ int PrintRasterFile(const Options& options, const Catalog& catalog, const std::s
   };
   std::string error;
   int pages = -1;
-  if (reader == nullptr) {
-    error = std::string("not a raster stream: ") + cupsRasterErrorString();
-  } else {
-    pages = PrintRasterStream(reader, &writer, job, &error);
-  }
-  if (reader != nullptr) cupsRasterClose(reader);
+  if (reader.Open(&error)) pages = PrintRasterStream(&reader, &writer, job, &error);
   close(in);
   const bool closed = close(outFd) == 0;
   if (pages < 0) return fail(options.input + ": " + error);

@@ -5,8 +5,9 @@
 
 namespace dotprint {
 
-int PrintRasterStream(cups_raster_t* in, RasterPageStream* out, const RasterJob& job,
+int PrintRasterStream(RasterInput* input, RasterPageStream* out, const RasterJob& job,
                       std::string* error) {
+  cups_raster_t* in = input->raster();
   cups_page_header2_t header;
   int page = 0;
   while (cupsRasterReadHeader2(in, &header) != 0) {
@@ -52,10 +53,17 @@ int PrintRasterStream(cups_raster_t* in, RasterPageStream* out, const RasterJob&
     }
     if (job.pageDone && !job.pageDone(page, source, choice, result, error)) return -1;
   }
+  const char* said = cupsRasterErrorString();
+  std::string why = said != nullptr ? said : "";
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  if (!why.empty()) why = " (" + why + ")";
   if (page == 0) {
-    const char* why = cupsRasterErrorString();
-    *error = std::string("the stream holds no raster page") +
-             (why && *why ? std::string(": ") + why : "");
+    *error = "the stream holds no raster page" + why;
+    return -1;
+  }
+  if (!input->EndedCleanly()) {
+    *error = "page " + std::to_string(page + 1) + ": after page " + std::to_string(page) +
+             " the stream holds no page header that can be read" + why;
     return -1;
   }
   return page;

@@ -13,6 +13,7 @@
 #include "paramsetcatalog.h"
 #include "pipeline.h"
 #include "rastersink.h"
+#include "rastersource.h"
 #include "rowsource.h"
 
 namespace dotprint {
@@ -32,10 +33,11 @@ struct RasterJob {
   std::function<bool()> cancelled;
 };
 
-// Reads pages from `in` until the stream ends and writes each page's dots
-// to `out`. Returns the number of pages printed, or -1 with *error naming
-// the page and what went wrong; pages before it are written whole.
-int PrintRasterStream(cups_raster_t* in, RasterPageStream* out, const RasterJob& job,
+// Reads pages from `in` (opened) until the stream ends and writes each
+// page's dots to `out`. Returns the number of pages printed, or -1 with
+// *error naming the page and what went wrong (also bytes after the last
+// page that are no page header); pages before it are written whole.
+int PrintRasterStream(RasterInput* in, RasterPageStream* out, const RasterJob& job,
                       std::string* error);
 
 }  // namespace dotprint

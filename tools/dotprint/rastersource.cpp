@@ -1,12 +1,28 @@
 #include "rastersource.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace dotprint {
 namespace {
 
-int ChannelsOf(cups_cspace_t space) {
+// The header's enumerated fields as the numbers the stream holds: a
+// stream may hold any number there, which is no value of the enumeration.
+unsigned RawField(const cups_cspace_t& field) {
+  unsigned value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+unsigned RawField(const cups_order_t& field) {
+  unsigned value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
+int ChannelsOf(unsigned space) {
   switch (space) {
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SRGB:
@@ -27,17 +43,18 @@ constexpr unsigned kMaxLines = 1u << 20;
 }  // namespace
 
 std::string CheckRasterHeader(const cups_page_header2_t& h) {
-  const int channels = ChannelsOf(h.cupsColorSpace);
+  const int channels = ChannelsOf(RawField(h.cupsColorSpace));
   if (channels == 0) {
-    return "colour space " + std::to_string(h.cupsColorSpace) +
+    return "colour space " + std::to_string(RawField(h.cupsColorSpace)) +
            " is not RGB, sRGB, Adobe RGB, gray or black";
   }
   if (h.cupsBitsPerColor != 8 || h.cupsBitsPerPixel != 8u * static_cast<unsigned>(channels)) {
     return std::to_string(h.cupsBitsPerColor) + " bits per colour, " +
            std::to_string(h.cupsBitsPerPixel) + " per pixel; only 8 bits per colour are read";
   }
-  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) {
-    return "colour order " + std::to_string(h.cupsColorOrder) + "; only chunked pixels are read";
+  if (RawField(h.cupsColorOrder) != CUPS_ORDER_CHUNKED) {
+    return "colour order " + std::to_string(RawField(h.cupsColorOrder)) +
+           "; only chunked pixels are read";
   }
   if (h.cupsWidth < 1 || h.cupsWidth > 32767) {
     return "the page is " + std::to_string(h.cupsWidth) +
@@ -60,10 +77,10 @@ std::string CheckRasterHeader(const cups_page_header2_t& h) {
 RasterPageSource::RasterPageSource(cups_raster_t* raster, const cups_page_header2_t& header,
                                    int page)
     : RowSource(static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
-                ChannelsOf(header.cupsColorSpace), "CUPS raster"),
+                ChannelsOf(RawField(header.cupsColorSpace)), "CUPS raster"),
       raster_(raster),
       page_(page),
-      invert_(header.cupsColorSpace == CUPS_CSPACE_K) {}
+      invert_(RawField(header.cupsColorSpace) == CUPS_CSPACE_K) {}
 
 bool RasterPageSource::ReadRows(uint8_t* rows, int count) {
   const unsigned bytes = static_cast<unsigned>(width() * channels());
@@ -91,6 +108,52 @@ bool IsRasterFile(const std::string& path) {
     if (std::memcmp(sync, word, 4) == 0) return true;
   }
   return false;
+}
+
+RasterInput::RasterInput(int fd, Reader read, void* context)
+    : fd_(fd), read_(read), context_(context) {}
+
+RasterInput::~RasterInput() {
+  if (raster_ != nullptr) cupsRasterClose(raster_);
+}
+
+bool RasterInput::Open(std::string* error) {
+  raster_ = cupsRasterOpenIO(Read, this, CUPS_RASTER_READ);
+  if (raster_ != nullptr) return true;
+  const char* why = cupsRasterErrorString();
+  *error = std::string("not a raster stream") +
+           (why != nullptr && *why != '\0' ? std::string(": ") + why : "");
+  while (!error->empty() && error->back() == '\n') error->pop_back();
+  return false;
+}
+
+ssize_t RasterInput::Read(void* input, unsigned char* buffer, size_t length) {
+  RasterInput& in = *static_cast<RasterInput*>(input);
+  ssize_t got;
+  if (in.read_ != nullptr) {
+    got = in.read_(in.context_, buffer, length);
+  } else {
+    do {
+      got = read(in.fd_, buffer, length);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got < 0) in.failed_ = true;
+  if (got == 0 && !in.ended_) {
+    in.ended_ = true;
+    in.endRequest_ = length;
+  }
+  return got;
+}
+
+bool RasterInput::EndedCleanly() const {
+  if (failed_ || !ended_) return false;
+  // At a page boundary libcups asks for a whole header (CUPS raster 2 and
+  // 3 and PWG: 1796 bytes; version 1: 420; the 32 of the other kind it
+  // reads), or refills its buffer (64 KiB at least). A request for the rest
+  // of a header means the input ended inside it. The few cut within a
+  // header's last 15 bytes look like a refill and pass as an end.
+  return endRequest_ == sizeof(cups_page_header2_t) || endRequest_ == sizeof(cups_page_header_t) ||
+         endRequest_ == 32 || endRequest_ >= 65536;
 }
 
 }  // namespace dotprint

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -196,6 +198,19 @@ TEST(RasterHeader, PagesTheReaderCannotTakeAreRefusedWithTheReason) {
        "16 bits per colour"},
       {"planar input", [](cups_page_header2_t* h) { h->cupsColorOrder = CUPS_ORDER_PLANAR; },
        "colour order 2"},
+      // A stream may hold numbers that are no value of the header's enumerations.
+      {"colour order out of range",
+       [](cups_page_header2_t* h) {
+         const unsigned order = 32;
+         std::memcpy(&h->cupsColorOrder, &order, sizeof order);
+       },
+       "colour order 32"},
+      {"colour space out of range",
+       [](cups_page_header2_t* h) {
+         const unsigned space = 0x12345;
+         std::memcpy(&h->cupsColorSpace, &space, sizeof space);
+       },
+       "colour space 74565"},
       {"no width", [](cups_page_header2_t* h) { h->cupsWidth = 0; }, "0 pixels wide"},
       {"too wide", [](cups_page_header2_t* h) { h->cupsWidth = 40000; }, "40000 pixels wide"},
       {"no lines", [](cups_page_header2_t* h) { h->cupsHeight = 0; }, "0 lines high"},
@@ -303,10 +318,12 @@ void PrintTwoPages(cups_mode_t mode) {
     return true;
   };
   const int inFd = open(in.c_str(), O_RDONLY), outFd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
-  cups_raster_t* reader = cupsRasterOpen(inFd, CUPS_RASTER_READ);
-  RasterPageStream stream(outFd);
-  EXPECT_EQ(PrintRasterStream(reader, &stream, job, &error), 2) << error;
-  cupsRasterClose(reader);
+  {
+    RasterInput reader(inFd);
+    ASSERT_TRUE(reader.Open(&error)) << error;
+    RasterPageStream stream(outFd);
+    EXPECT_EQ(PrintRasterStream(&reader, &stream, job, &error), 2) << error;
+  }
   close(inFd);
   close(outFd);
   EXPECT_EQ(done, 2);
@@ -329,6 +346,102 @@ void PrintTwoPages(cups_mode_t mode) {
   EXPECT_EQ(cupsRasterReadHeader2(r, &h), 0u);
   cupsRasterClose(r);
   close(fd);
+}
+
+// A stream of `pages` small gray pages in `mode`.
+std::vector<uint8_t> GrayStream(cups_mode_t mode, int pages) {
+  std::vector<uint8_t> bytes;
+  auto append = [](void* to, unsigned char* data, size_t length) -> ssize_t {
+    auto* v = static_cast<std::vector<uint8_t>*>(to);
+    v->insert(v->end(), data, data + length);
+    return static_cast<ssize_t>(length);
+  };
+  cups_raster_t* r = cupsRasterOpenIO(append, &bytes, mode);
+  for (int p = 0; p < pages; ++p) {
+    cups_page_header2_t h = InputHeader(9, 3, CUPS_CSPACE_SW);
+    cupsRasterWriteHeader2(r, &h);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      std::vector<uint8_t> line(h.cupsBytesPerLine, static_cast<uint8_t>(p * 50 + y));
+      cupsRasterWritePixels(r, line.data(), h.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(r);
+  return bytes;
+}
+
+// How a stream ends: after its last page, or in bytes that libcups reads
+// as no page. libcups says "no more pages" either way; the input tells
+// them apart, so that a job never ends quietly with pages missing.
+TEST(RasterInput, TellsTheEndOfTheLastPageFromBytesThatAreNoPage) {
+  struct Case {
+    const char* why;
+    cups_mode_t mode;
+    int pages;
+    std::vector<uint8_t> (*spoil)(std::vector<uint8_t>);
+    int readable;  // pages libcups returns
+    bool clean;
+  };
+  using Bytes = std::vector<uint8_t>;
+  const Case cases[] = {
+      {"compressed, two pages", CUPS_RASTER_WRITE_COMPRESSED, 2, [](Bytes b) { return b; }, 2,
+       true},
+      {"uncompressed, two pages", CUPS_RASTER_WRITE, 2, [](Bytes b) { return b; }, 2, true},
+      {"PWG, three pages", CUPS_RASTER_WRITE_PWG, 3, [](Bytes b) { return b; }, 3, true},
+      {"a header's worth of zeros after the page", CUPS_RASTER_WRITE_COMPRESSED, 1,
+       [](Bytes b) {
+         b.resize(b.size() + sizeof(cups_page_header2_t), 0);
+         return b;
+       },
+       1, false},
+      {"the second header cut short", CUPS_RASTER_WRITE_COMPRESSED, 2,
+       [](Bytes b) {
+         b.resize(b.size() / 2 + 200);
+         return b;
+       },
+       1, false},
+      {"the second header cut short, uncompressed", CUPS_RASTER_WRITE, 2,
+       [](Bytes b) {
+         b.resize(b.size() / 2 + 200);
+         return b;
+       },
+       1, false},
+      {"a second header whose line length libcups refuses", CUPS_RASTER_WRITE_COMPRESSED, 2,
+       [](Bytes b) {
+         // cupsBytesPerLine of the second header, in host order as written.
+         const size_t at = b.size() / 2 + 2 + offsetof(cups_page_header2_t, cupsBytesPerLine);
+         const uint32_t huge = 0xE5680000u;
+         std::memcpy(b.data() + at, &huge, 4);
+         return b;
+       },
+       1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Bytes bytes = c.spoil(GrayStream(c.mode, c.pages));
+    testsupport::TempDir dir;
+    const std::string path = dir.File("in.ras");
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      std::fclose(f);
+    }
+    const int fd = open(path.c_str(), O_RDONLY);
+    RasterInput in(fd);
+    std::string error;
+    ASSERT_TRUE(in.Open(&error)) << error;
+    int pages = 0;
+    cups_page_header2_t h;
+    while (cupsRasterReadHeader2(in.raster(), &h) != 0) {
+      ++pages;
+      std::vector<uint8_t> line(h.cupsBytesPerLine);
+      for (unsigned y = 0; y < h.cupsHeight; ++y)
+        ASSERT_EQ(cupsRasterReadPixels(in.raster(), line.data(), h.cupsBytesPerLine),
+                  h.cupsBytesPerLine);
+    }
+    EXPECT_EQ(pages, c.readable);
+    EXPECT_EQ(in.EndedCleanly(), c.clean);
+    close(fd);
+  }
 }
 
 }  // namespace
