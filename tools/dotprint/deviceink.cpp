@@ -100,13 +100,4 @@ std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string*
                                       samples, bits, complement);
 }
 
-void SplitDeviceRow(const uint8_t* row, int width, int channels, uint8_t* const* planes) {
-  const size_t n = static_cast<size_t>(channels);
-  for (int c = 0; c < channels; ++c) {
-    uint8_t* plane = planes[c];
-    const uint8_t* in = row + c;
-    for (int x = 0; x < width; ++x, in += n) plane[x] = *in;
-  }
-}
-
 }  // namespace dotprint

@@ -4,6 +4,7 @@
 // profiling tool lays out, step wedges for linearisation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,15 @@ std::unique_ptr<RowSource> OpenDeviceImage(const std::string& path, std::string*
                                            const ImageLimits& limits = {});
 
 // Deals one row of `channels` interleaved ink amounts out to `planes`
-// ink planes (planes[c] gets channel c).
-void SplitDeviceRow(const uint8_t* row, int width, int channels, uint8_t* const* planes);
+// ink planes (planes[c] gets channel c). (Defined here: the pipeline calls
+// it, and a program that opens no TIFF need not carry the TIFF reader.)
+inline void SplitDeviceRow(const uint8_t* row, int width, int channels, uint8_t* const* planes) {
+  const size_t n = static_cast<size_t>(channels);
+  for (int c = 0; c < channels; ++c) {
+    uint8_t* plane = planes[c];
+    const uint8_t* in = row + c;
+    for (int x = 0; x < width; ++x, in += n) plane[x] = *in;
+  }
+}
 
 }  // namespace dotprint

@@ -8,8 +8,6 @@
 
 namespace dotprint {
 
-void RowSource::RenderRows(int, int, uint8_t*) const {}
-
 std::string CmykRefusal(const std::string& path, const std::string& format) {
   return path + ": a CMYK " + format +
          " image: dotprint prints RGB and gray images through the colour library, which makes "

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace dotprint {
 namespace {
@@ -30,30 +31,76 @@ char LetterOf(int component) { return "CMYKcmk8"[component & 7]; }
 
 }  // namespace
 
-bool RasterPageStream::AddPage(std::FILE* page, const unsigned char* sync, std::string* error) {
-  auto put = [this, error](const void* bytes, size_t length) {
-    for (const char* p = static_cast<const char*>(bytes); length > 0;) {
-      const ssize_t put = write(fd_, p, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        *error = std::string("cannot write the page: ") + std::strerror(errno);
-        return false;
-      }
-      p += put;
-      length -= static_cast<size_t>(put);
+PageSpool::~PageSpool() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool PageSpool::Append(const unsigned char* bytes, size_t length) {
+  if (file_ == nullptr && size_ + length > budget_ && !Spill()) return false;
+  size_ += length;
+  if (file_ != nullptr) return std::fwrite(bytes, 1, length, file_) == length;
+  while (length > 0) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      // Blocks grow with the page, so a small page takes little and a large
+      // one is never copied to grow: 64 KiB, doubling up to 4 MiB.
+      const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity();
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::clamp(2 * last, size_t{1} << 16, size_t{1} << 22));
+    }
+    std::vector<unsigned char>& block = blocks_.back();
+    const size_t n = std::min(length, block.capacity() - block.size());
+    block.insert(block.end(), bytes, bytes + n);
+    bytes += n;
+    length -= n;
+  }
+  return true;
+}
+
+bool PageSpool::Spill() {
+  file_ = std::tmpfile();
+  if (file_ == nullptr) return false;
+  std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 20);
+  for (const std::vector<unsigned char>& block : blocks_) {
+    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return false;
+  }
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, const unsigned char* p, size_t length, std::string* error) {
+  while (length > 0) {
+    const ssize_t put = write(fd, p, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = std::string("cannot write the page: ") + std::strerror(errno);
+      return false;
+    }
+    p += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PageSpool::WriteTo(int fd, std::string* error) {
+  if (file_ == nullptr) {
+    for (const std::vector<unsigned char>& block : blocks_) {
+      if (!WriteAll(fd, block.data(), block.size(), error)) return false;
     }
     return true;
-  };
-  if (!started_ && !put(sync, 4)) return false;
-  started_ = true;
-  if (std::fflush(page) != 0 || std::fseek(page, 0, SEEK_SET) != 0) {
+  }
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
     *error = std::string("cannot read back the encoded page: ") + std::strerror(errno);
     return false;
   }
   // The kernel copies the page file; plain reads and writes where it cannot.
-  const int from = fileno(page);
+  const int from = fileno(file_);
   for (;;) {
-    const ssize_t sent = sendfile(fd_, from, nullptr, size_t{1} << 30);
+    const ssize_t sent = sendfile(fd, from, nullptr, size_t{1} << 30);
     if (sent > 0) continue;
     if (sent == 0) return true;
     if (errno == EINTR) continue;
@@ -63,22 +110,29 @@ bool RasterPageStream::AddPage(std::FILE* page, const unsigned char* sync, std::
     }
     break;
   }
-  char buffer[65536];
+  std::vector<unsigned char> buffer(size_t{1} << 20);
   for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
+    const ssize_t got = read(from, buffer.data(), buffer.size());
     if (got == 0) return true;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = std::string("cannot read back the encoded page: ") + std::strerror(errno);
       return false;
     }
-    if (!put(buffer, static_cast<size_t>(got))) return false;
+    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(got), error)) return false;
   }
 }
 
+bool RasterPageStream::AddPage(PageSpool* page, const unsigned char* sync, std::string* error) {
+  if (!started_ && !WriteAll(fd_, sync, 4, error)) return false;
+  started_ = true;
+  return page->WriteTo(fd_, error);
+}
+
 RasterPageSink::RasterPageSink(RasterPageStream* out, const cups_page_header2_t& input,
-                               unsigned xdpi, unsigned ydpi, uint32_t setIdentifier, int modelId)
-    : out_(out), header_(input) {
+                               unsigned xdpi, unsigned ydpi, uint32_t setIdentifier, int modelId,
+                               size_t memoryBudget)
+    : out_(out), header_(input), spool_(memoryBudget) {
   header_.HWResolution[0] = xdpi;
   header_.HWResolution[1] = ydpi;
   header_.cupsInteger[0] = setIdentifier;
@@ -87,7 +141,6 @@ RasterPageSink::RasterPageSink(RasterPageStream* out, const cups_page_header2_t&
 
 RasterPageSink::~RasterPageSink() {
   if (encoder_ != nullptr) cupsRasterClose(encoder_);
-  if (spool_ != nullptr) std::fclose(spool_);
 }
 
 ssize_t RasterPageSink::Spool(void* context, unsigned char* bytes, size_t length) {
@@ -95,7 +148,12 @@ ssize_t RasterPageSink::Spool(void* context, unsigned char* bytes, size_t length
   const size_t skip = std::min(sizeof sink.sync_ - sink.syncBytes_, length);
   std::memcpy(sink.sync_ + sink.syncBytes_, bytes, skip);
   sink.syncBytes_ += skip;
-  if (std::fwrite(bytes + skip, 1, length - skip, sink.spool_) != length - skip) return -1;
+  try {
+    if (!sink.spool_.Append(bytes + skip, length - skip)) return -1;
+  } catch (const std::bad_alloc&) {  // never through libcups' frames
+    errno = ENOMEM;
+    return -1;
+  }
   return static_cast<ssize_t>(length);
 }
 
@@ -156,13 +214,6 @@ bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
     }
   }
   line_.assign(header_.cupsBytesPerLine, 0);
-  spool_ = std::tmpfile();
-  if (spool_ == nullptr) {
-    *error = std::string("cannot make a temporary file for the page: ") + std::strerror(errno);
-    return false;
-  }
-  // Large writes: the band stage that fills the file is the pipeline's one serial output.
-  std::setvbuf(spool_, nullptr, _IOFBF, size_t{1} << 20);
   encoder_ = cupsRasterOpenIO(Spool, this, CUPS_RASTER_WRITE);
   if (encoder_ == nullptr || cupsRasterWriteHeader2(encoder_, &header_) == 0) {
     *error = std::string("cannot encode the page header: ") + cupsRasterErrorString();
@@ -206,10 +257,7 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
 bool RasterPageSink::Close(std::string* error) {
   cupsRasterClose(encoder_);  // writes out the page's last lines
   encoder_ = nullptr;
-  if (!out_->AddPage(spool_, sync_, error)) return false;
-  std::fclose(spool_);
-  spool_ = nullptr;
-  return true;
+  return out_->AddPage(&spool_, sync_, error);
 }
 
 }  // namespace dotprint

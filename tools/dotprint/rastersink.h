@@ -6,14 +6,15 @@
 // Dot pairs of double-width jobs are written as 1-bit dots at twice the width
 // and twice the horizontal resolution.
 //
-// Each page is encoded into a temporary file while its bands come, and goes
-// to the stream whole when it is closed: a job that fails mid-page leaves
-// no partial page in the stream.
+// Each page is encoded while its bands come, in memory up to a budget and in
+// a temporary file beyond it, and goes to the stream whole when it is
+// closed: a job that fails mid-page leaves no partial page in the stream.
 #pragma once
 
 #include <cups/raster.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,39 @@
 
 namespace dotprint {
 
-// A CUPS raster stream (compressed, version 2) on a file descriptor, to which
-// whole encoded pages are added.
+// The encoded bytes of one page: in memory blocks while they fit `budget`
+// bytes, then all of them in a temporary file.
+class PageSpool {
+ public:
+  explicit PageSpool(size_t budget) : budget_(budget) {}
+  ~PageSpool();
+  PageSpool(const PageSpool&) = delete;
+  PageSpool& operator=(const PageSpool&) = delete;
+
+  // False (errno says why) when the bytes cannot be kept.
+  bool Append(const unsigned char* bytes, size_t length);
+  // Writes every byte kept to `fd` in large writes.
+  bool WriteTo(int fd, std::string* error);
+  size_t size() const { return size_; }
+  bool inFile() const { return file_ != nullptr; }
+
+ private:
+  bool Spill();
+
+  size_t budget_;
+  size_t size_ = 0;
+  std::vector<std::vector<unsigned char>> blocks_;  // each filled to its capacity but the last
+  std::FILE* file_ = nullptr;
+};
+
+// A CUPS raster stream (version 3, uncompressed) on a file descriptor, to
+// which whole encoded pages are added.
 class RasterPageStream {
  public:
   explicit RasterPageStream(int fd) : fd_(fd) {}
-  // Copies the encoded page in `page` (header and lines), after `sync`, the
-  // 4 bytes the encoder began with, when the stream has no page yet.
-  bool AddPage(std::FILE* page, const unsigned char* sync, std::string* error);
+  // Writes the encoded page (header and lines), after `sync`, the 4 bytes
+  // the encoder began with, when the stream has no page yet.
+  bool AddPage(PageSpool* page, const unsigned char* sync, std::string* error);
 
  private:
   int fd_;
@@ -40,8 +66,12 @@ class RasterPageSink : public DotSink {
   // `input` is the page header of the page being printed (media, margins,
   // page size are kept); the resolutions are those the dots are printed at.
   // `setIdentifier` and `modelId` go into cupsInteger[0] and [1].
+  // The encoded page stays in memory up to `memoryBudget` bytes (an A4
+  // page at 600 dpi of four 1-bit inks takes 17 MB, of 2-bit inks 35 MB).
   RasterPageSink(RasterPageStream* out, const cups_page_header2_t& input, unsigned xdpi,
-                 unsigned ydpi, uint32_t setIdentifier, int modelId);
+                 unsigned ydpi, uint32_t setIdentifier, int modelId,
+                 size_t memoryBudget = kPageMemory);
+  static constexpr size_t kPageMemory = size_t{32} << 20;
   ~RasterPageSink() override;
   RasterPageSink(const RasterPageSink&) = delete;
   RasterPageSink& operator=(const RasterPageSink&) = delete;
@@ -58,7 +88,7 @@ class RasterPageSink : public DotSink {
 
   RasterPageStream* out_;
   cups_page_header2_t header_;
-  std::FILE* spool_ = nullptr;
+  PageSpool spool_;
   cups_raster_t* encoder_ = nullptr;  // writes into spool_
   unsigned char sync_[4] = {};        // the encoder's sync word, kept out of the page
   size_t syncBytes_ = 0;

@@ -45,7 +45,9 @@ class RowSource {
   // Sources whose rows are a pure function of the row number can render any
   // rows from any thread; readers of files cannot.
   virtual bool CanRenderRows() const { return false; }
-  virtual void RenderRows(int firstRow, int count, uint8_t* rows) const;
+  // (Defined here, so that a program that reads no image files does not
+  // pull in the image readers and their libraries with this class.)
+  virtual void RenderRows(int /*firstRow*/, int /*count*/, uint8_t* /*rows*/) const {}
 
  protected:
   RowSource(int width, int height, int channels, std::string kind)

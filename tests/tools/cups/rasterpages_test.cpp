@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,55 @@ TEST(RasterPageSink, APageThatIsNotClosedLeavesNothingInTheStream) {
   }  // the job failed before the second line
   close(fd);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+// A page is kept in memory up to a budget and in a temporary file beyond it;
+// the stream gets the same bytes either way, and two pages in a row.
+TEST(RasterPageSink, PagesOverTheMemoryBudgetGoToAFileAndComeOutTheSame) {
+  const size_t budgets[] = {RasterPageSink::kPageMemory, 1000, 1, 0};
+  std::vector<uint8_t> first;
+  for (const size_t budget : budgets) {
+    SCOPED_TRACE(budget);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("dots.ras");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    RasterPageStream out(fd);
+    for (int page = 0; page < 2; ++page) {
+      DotLayout layout;
+      layout.width = 61;
+      layout.height = 37;
+      for (int c = 0; c < 4; ++c) layout.planes.push_back({c, "ink", 2, false, {0, 0, 0}, ""});
+      RasterPageSink sink(&out, InputHeader(61, 37, CUPS_CSPACE_RGB), 300, 300, 0x20, 1, budget);
+      std::string error;
+      ASSERT_TRUE(sink.Open(layout, &error)) << error;
+      const size_t stride = (61 * 2 + 7) / 8;
+      std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(stride * 37));
+      for (size_t c = 0; c < 4; ++c) {
+        for (size_t i = 0; i < planes[c].size(); ++i)
+          planes[c][i] = static_cast<uint8_t>(i * 37 + c * 11 + static_cast<size_t>(page) * 5);
+      }
+      for (int y = 0; y < 37; y += 8) {
+        const int rows = std::min(8, 37 - y);
+        std::vector<const uint8_t*> at;
+        for (const std::vector<uint8_t>& p : planes) at.push_back(p.data() + stride * y);
+        const std::vector<size_t> strides(4, stride);
+        ASSERT_TRUE(sink.WriteBand(at.data(), strides.data(), rows, &error)) << error;
+      }
+      ASSERT_TRUE(sink.Close(&error)) << error;
+    }
+    close(fd);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    if (first.empty()) {
+      first = bytes;
+      const Written w = ReadBack(path);
+      EXPECT_EQ(w.pages, 2);
+      EXPECT_EQ(w.lines.size(), 74u);
+    }
+    EXPECT_EQ(bytes, first);
+  }
 }
 
 TEST(RasterHeader, PagesTheReaderCannotTakeAreRefusedWithTheReason) {
