@@ -40,9 +40,10 @@ inline void StoreDotBytes(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i
 // out[j] takes 5e of pixel j, 3e (even) of j + 1 and e of j + 2; right to
 // left the reverse). 16-bit arithmetic, wrapping like the slots; e is 7e
 // times the inverse of 7 modulo 2^16, exact for a multiple of 7.
+inline constexpr uint32_t kInverseOf7 = 28087;  // 7 × 28087 = 3 × 65536 + 1
+
 template <bool kLeftToRight, KernelSet kSet>
 inline void SpreadErrors(const int16_t* sevens, int16_t* out, int32_t count) {
-  constexpr uint32_t kInverseOf7 = 28087;  // 7 × 28087 = 3 × 65536 + 1
   int32_t j = 0;
 #if defined(__SSE2__)
   if constexpr (kSet == KernelSet::kSse2) {
@@ -65,7 +66,7 @@ inline void SpreadErrors(const int16_t* sevens, int16_t* out, int32_t count) {
     }
   }
 #endif
-  const auto error = [sevens, kInverseOf7](int32_t at) {
+  const auto error = [sevens](int32_t at) {
     return static_cast<int16_t>(
         static_cast<uint16_t>(static_cast<uint16_t>(sevens[at]) * kInverseOf7));
   };
