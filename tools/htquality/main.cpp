@@ -64,6 +64,8 @@ Output:
   --page FILE          the quality page: a PNG with the same centre crop of
                        every result side by side, one row per plane
   --crop N             side of each crop on the page (16-1024, default 128)
+  --tsv                the figures as tab-separated values in full precision
+                       (one header line, then one line per result), for scripts
   -h, --help           this text        --version  the version
 
 Figures, in percent of full ink: perceptual error (RMS of the error filtered
@@ -101,7 +103,8 @@ int Run(int argc, char** argv) {
     kCrop,
     kVersion,
     kGray,
-    kOverlap
+    kOverlap,
+    kTsv
   };
   const std::vector<cli::OptionDef> optionDefs = {
       {"database", kDatabase, true}, {"model", kModel, true},
@@ -111,8 +114,9 @@ int Run(int argc, char** argv) {
       {"dpi", kDpi, true},           {"distance", kDistance, true},
       {"page", kPage, true},         {"crop", kCrop, true},
       {"help", 'h', false},          {"version", kVersion, false},
-      {"gray", kGray, false},        {"overlap", kOverlap, false}};
-  bool help = false, version = false, gray = false, overlap = false;
+      {"gray", kGray, false},        {"overlap", kOverlap, false},
+      {"tsv", kTsv, false}};
+  bool help = false, version = false, gray = false, overlap = false, tsv = false;
   const auto onOption = [&](int key, const std::string& value, std::string* why) {
     long long n = 0;
     const auto whole = [&](long long low, long long high, const char* what) {
@@ -197,6 +201,9 @@ int Run(int argc, char** argv) {
         return true;
       case kOverlap:
         overlap = true;
+        return true;
+      case kTsv:
+        tsv = true;
         return true;
       default:
         help = true;
@@ -339,20 +346,33 @@ int Run(int argc, char** argv) {
 
   std::vector<Result> results;
   if (!RunQuality(bytes, jobs, planes, viewing, component, &results, &error)) return Fail(error);
-  std::printf(
-      "viewing: %g dpi at %g mm (%.1f pixels per degree), contrast sensitivity "
-      "exp(-f / %.3f cycles per degree)\n\n",
-      viewing.dpi, viewing.distanceMm, viewing.PixelsPerDegree(),
-      0.525 * std::log(viewing.luminance) + 3.91);
-  std::printf("%-14s %-22s %-4s %-36s %6s %10s %7s %7s %9s\n", "plane", "set", "comp", "method",
-              "levels", "perceptual", "grain", "bias", "low share");
-  for (const Result& r : results) {
-    const std::string comp = r.component < 0 ? "" : std::to_string(r.component);
-    char low[16] = "";
-    if (r.figures.lowShare >= 0) std::snprintf(low, sizeof low, "%.4f", r.figures.lowShare);
-    std::printf("%-14s %-22s %-4s %-36s %6d %10.4f %7.4f %+7.3f %9s\n", r.plane.c_str(),
-                r.job.c_str(), comp.c_str(), r.method.c_str(), r.levels, r.figures.perceptualError,
-                r.figures.grain, r.figures.toneBias, low);
+  if (tsv) {
+    // Empty component for the references, empty low share off the patches.
+    std::printf("plane\tset\tcomponent\tmethod\tlevels\tperceptual\tgrain\tbias\tlow share\n");
+    for (const Result& r : results) {
+      const std::string comp = r.component < 0 ? "" : std::to_string(r.component);
+      char low[32] = "";
+      if (r.figures.lowShare >= 0) std::snprintf(low, sizeof low, "%.9g", r.figures.lowShare);
+      std::printf("%s\t%s\t%s\t%s\t%d\t%.9g\t%.9g\t%.9g\t%s\n", r.plane.c_str(), r.job.c_str(),
+                  comp.c_str(), r.method.c_str(), r.levels, r.figures.perceptualError,
+                  r.figures.grain, r.figures.toneBias, low);
+    }
+  } else {
+    std::printf(
+        "viewing: %g dpi at %g mm (%.1f pixels per degree), contrast sensitivity "
+        "exp(-f / %.3f cycles per degree)\n\n",
+        viewing.dpi, viewing.distanceMm, viewing.PixelsPerDegree(),
+        0.525 * std::log(viewing.luminance) + 3.91);
+    std::printf("%-14s %-22s %-4s %-36s %6s %10s %7s %7s %9s\n", "plane", "set", "comp", "method",
+                "levels", "perceptual", "grain", "bias", "low share");
+    for (const Result& r : results) {
+      const std::string comp = r.component < 0 ? "" : std::to_string(r.component);
+      char low[16] = "";
+      if (r.figures.lowShare >= 0) std::snprintf(low, sizeof low, "%.4f", r.figures.lowShare);
+      std::printf("%-14s %-22s %-4s %-36s %6d %10.4f %7.4f %+7.3f %9s\n", r.plane.c_str(),
+                  r.job.c_str(), comp.c_str(), r.method.c_str(), r.levels,
+                  r.figures.perceptualError, r.figures.grain, r.figures.toneBias, low);
+    }
   }
   if (!page.empty()) {
     if (!WritePage(page, results, crop, &error)) return Fail(error);
