@@ -190,6 +190,13 @@ std::vector<int64_t> TableFromJson(const JsonNode& node, size_t count, int64_t l
 // The two history tables of dot-history diffusion: table 0 for left-to-right
 // lines looks at the newest code in the low bits of the pattern, table 1 (for
 // right-to-left lines) in the high bits: the second is the first mirrored.
+// The generated form gives `afterDot` when the newest code is not 0; with
+// `lowCodes` or `highCodes` it tells highlight and shadow patterns apart
+// instead: the newest `window` codes all at most `lowCodes` make a highlight
+// pattern (value `low`, plus `afterDot` after a dot), all at least `highCodes`
+// a shadow pattern (value `high`, plus `afterGap` when the newest code is
+// below the top one); every other pattern gets 0. That lets a table act on the
+// tints at either end alone, where the dots are few and their spacing shows.
 std::pair<std::vector<int64_t>, std::vector<int64_t>> HistoryPairFromJson(const JsonNode& node) {
   if (node.IsArray()) {
     if (node.Size() != 2) node.Fail("needs two tables of 256 values");
@@ -200,15 +207,47 @@ std::pair<std::vector<int64_t>, std::vector<int64_t>> HistoryPairFromJson(const 
     const auto v = node.Int(-32768, 32767);
     return {std::vector<int64_t>(256, v), std::vector<int64_t>(256, v)};
   }
-  node.AllowOnly({"afterDot", "bits"});
-  const int64_t after = node.Get("afterDot").Int(-32768, 32767);
+  node.AllowOnly(
+      {"afterDot", "bits", "window", "lowCodes", "highCodes", "low", "high", "afterGap"});
   const auto bits = static_cast<uint32_t>(node.IntOr("bits", 1, 1, 4));
   if (bits == 3) node.Get("bits").Fail("bits is 1, 2 or 4");
-  const uint32_t mask = (1u << bits) - 1;
+  const uint32_t top = (1u << bits) - 1;
+  const uint32_t codes = 8 / bits;
+  const bool ranged = node.Has("lowCodes") || node.Has("highCodes");
+  if (!ranged) {
+    for (const char* key : {"window", "low", "high", "afterGap"}) {
+      if (node.Has(key)) node.Get(key).Fail("needs lowCodes or highCodes");
+    }
+  }
+  const int64_t after =
+      ranged ? node.IntOr("afterDot", 0, -32768, 32767) : node.Get("afterDot").Int(-32768, 32767);
+  const auto window = static_cast<uint32_t>(node.IntOr("window", codes, 1, codes));
+  const int64_t lowCodes = node.IntOr("lowCodes", -1, 0, top);
+  const int64_t highCodes = node.IntOr("highCodes", top + 1, 0, top);
+  const int64_t low = node.IntOr("low", 0, -32768, 32767);
+  const int64_t high = node.IntOr("high", 0, -32768, 32767);
+  const int64_t afterGap = node.IntOr("afterGap", 0, -32768, 32767);
+  // Code k of a pattern counted from the newest one.
+  const auto value = [&](uint32_t pattern, bool mirrored) -> int64_t {
+    const auto code = [&](uint32_t k) {
+      const uint32_t field = mirrored ? codes - 1 - k : k;
+      return static_cast<int64_t>((pattern >> (field * bits)) & top);
+    };
+    const int64_t newest = code(0);
+    if (!ranged) return newest != 0 ? after : 0;
+    bool allLow = true, allHigh = true;
+    for (uint32_t k = 0; k < window; ++k) {
+      allLow = allLow && code(k) <= lowCodes;
+      allHigh = allHigh && code(k) >= highCodes;
+    }
+    if (allLow) return low + (newest != 0 ? after : 0);
+    if (allHigh) return high + (newest < static_cast<int64_t>(top) ? afterGap : 0);
+    return 0;
+  };
   std::vector<int64_t> left(256), right(256);
   for (uint32_t p = 0; p < 256; ++p) {
-    left[p] = (p & mask) != 0 ? after : 0;
-    right[p] = ((p >> (8 - bits)) & mask) != 0 ? after : 0;
+    left[p] = value(p, false);
+    right[p] = value(p, true);
   }
   return {left, right};
 }

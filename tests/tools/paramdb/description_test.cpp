@@ -52,6 +52,8 @@ const Case kCases[] = {
   {"weight sum", R"({"halftoneTables": [{"id": 1, "levelDiffusion": {"noise": {"width": 2, "height": 2, "values": [0, 0, 0, 0]}, "weights": {"generate": "floydSteinberg", "sum": 12}, "thresholds": 0}}]})", "weights.sum: weight sum must be a power of two"},
   {"noise values", R"({"halftoneTables": [{"id": 1, "levelDiffusion": {"noise": {"width": 2, "height": 2, "values": [0, 0, 0, 200]}, "weights": {"generate": "floydSteinberg"}, "thresholds": 0}}]})", "noise.values[3]: 200 is outside -128 ... 127"},
   {"pair members", R"({"halftoneTables": [{"id": 1, "pairDiffusion": {"members": [1], "noise": {}, "weights": {}, "outputs": {}, "grid": "dummy"}}]})", "pairDiffusion.members: a pair has two members"},
+  {"history window without ranges", R"({"halftoneTables": [{"id": 1, "historyDiffusion": {"noise": {"width": 1, "height": 1, "values": [0]}, "thresholds": {"afterDot": 2, "window": 2}}}]})", "thresholds.window: needs lowCodes or highCodes"},
+  {"history code range", R"({"halftoneTables": [{"id": 1, "historyDiffusion": {"noise": {"width": 1, "height": 1, "values": [0]}, "thresholds": {"bits": 2, "lowCodes": 4}}}]})", "thresholds.lowCodes: 4 is outside 0 ... 3"},
   {"generic item", R"({"halftoneTables": [{"id": 1, "container": {"name": "X", "items": [{"float": 1}]}}]})", "container.items[0]: needs one of"},
   {"raw hex", R"({"halftoneTables": [{"id": 1, "raw": "0g"}]})", "halftoneTables[0].raw: not a hex digit"},
 };
@@ -79,6 +81,50 @@ TEST(Description, HexWordsAndSelectorsGiveTheExpectedTable) {
   EXPECT_EQ(e.subKey, 1007u);
   EXPECT_EQ(dbwriter::ReadU32(e.data, 0), 0x00030001u);
   EXPECT_EQ(dbwriter::ReadU32(e.data, 12), 1u | 3u << 5 | 1u << 14 | 37u << 16);
+}
+
+// The history tables' highlight and shadow rules, read back from the flat
+// form: 4-word header, the noise, then thresholds and noise gate, each as the
+// left-to-right table (newest code in the low bits) and its mirror.
+TEST(Description, HistoryRulesActOnHighlightAndShadowPatterns) {
+  const auto db = paramdb::BuildDatabase(nlohmann::json::parse(R"({"halftoneTables": [
+      {"id": 1, "historyDiffusion": {"form": "flat", "noise": {"width": 1, "height": 1, "values": [0]},
+        "thresholds": {"bits": 4, "lowCodes": 1, "highCodes": 14, "afterDot": 3, "afterGap": -2},
+        "noiseGate": {"bits": 4, "lowCodes": 1, "highCodes": 14, "low": 1, "high": 1}}},
+      {"id": 2, "historyDiffusion": {"form": "flat", "noise": {"width": 1, "height": 1, "values": [0]},
+        "thresholds": {"afterDot": 5},
+        "noiseGate": {"window": 2, "lowCodes": 0, "highCodes": 1, "low": 1, "high": 1}}}]})"),
+                                         "", paramdb::Scrambler());
+  ASSERT_EQ(db.entries().size(), 2u);
+  const auto entry = [&](size_t e, int table, int mirrored, uint32_t pattern) {
+    const size_t at =
+        10 + static_cast<size_t>(table) * 1024 + static_cast<size_t>(mirrored) * 512 + pattern * 2;
+    return static_cast<int16_t>(dbwriter::ReadU16(db.entries()[e].data, at));
+  };
+  struct Expect {
+    size_t entry;
+    int table, mirrored;  // table 0 thresholds, 1 noise gate
+    uint32_t pattern;
+    int16_t value;
+  };
+  // clang-format off
+  const Expect kExpect[] = {
+      {0, 0, 0, 0x00, 0},  {0, 0, 0, 0x01, 3},  {0, 0, 0, 0x10, 0},  {0, 0, 0, 0x12, 0},
+      {0, 0, 0, 0xFF, 0},  {0, 0, 0, 0xFE, -2}, {0, 0, 0, 0xEF, 0},  {0, 0, 0, 0x2F, 0},
+      {0, 0, 1, 0x10, 3},  {0, 0, 1, 0x01, 0},  {0, 0, 1, 0xEF, -2}, {0, 0, 1, 0xFE, 0},
+      {0, 1, 0, 0x11, 1},  {0, 1, 0, 0x21, 0},  {0, 1, 0, 0xEE, 1},  {0, 1, 1, 0x8F, 0},
+      // One bit per code, the newest two looked at: a dot next to a gap is
+      // neither a highlight nor a shadow pattern; older codes do not count.
+      {1, 0, 0, 0x01, 5},  {1, 0, 0, 0x80, 0},  {1, 0, 1, 0x80, 5},
+      {1, 1, 0, 0x00, 1},  {1, 1, 0, 0x01, 0},  {1, 1, 0, 0x03, 1},  {1, 1, 0, 0x04, 1},
+      {1, 1, 0, 0x02, 0},  {1, 1, 1, 0x01, 1},  {1, 1, 1, 0x80, 0},  {1, 1, 1, 0xC0, 1},
+  };
+  // clang-format on
+  for (const Expect& x : kExpect) {
+    EXPECT_EQ(entry(x.entry, x.table, x.mirrored, x.pattern), x.value)
+        << "entry " << x.entry << " table " << x.table << " mirrored " << x.mirrored << " pattern "
+        << x.pattern;
+  }
 }
 
 }  // namespace
