@@ -253,14 +253,21 @@ std::pair<std::vector<int64_t>, std::vector<int64_t>> HistoryPairFromJson(const 
 }
 
 Container WeightContainer(const JsonNode& node, uint32_t maxSum) {
-  node.AllowOnly({"generate", "sum", "sets", "map"});
+  node.AllowOnly({"generate", "sum", "levels", "endLevels", "sets", "map"});
   WeightSets weights;
   if (node.OneOf({"generate", "sets"}) == "generate") {
-    if (node.Get("generate").String() != "floydSteinberg")
-      node.Get("generate").Fail("generate is \"floydSteinberg\"");
+    const std::string generator = node.Get("generate").String();
+    const bool variable = generator == "variableCoefficients";
+    if (!variable && generator != "floydSteinberg")
+      node.Get("generate").Fail("generate is \"floydSteinberg\" or \"variableCoefficients\"");
+    for (const char* key : {"levels", "endLevels"}) {
+      if (!variable && node.Has(key)) node.Get(key).Fail("only variableCoefficients takes it");
+    }
     const auto sum = static_cast<uint32_t>(node.IntOr("sum", 16, 2, maxSum));
+    const auto levels = static_cast<uint32_t>(node.IntOr("levels", 2, 2, 256));
+    const auto ends = static_cast<int>(node.IntOr("endLevels", -1, 0, 127));
     try {
-      weights = FloydSteinbergLike(sum);
+      weights = variable ? VariableCoefficients(levels, sum, ends) : FloydSteinbergLike(sum);
     } catch (const std::invalid_argument& e) {
       node.Get("sum").Fail(e.what());
     }

@@ -47,5 +47,12 @@ struct WeightSets {
   std::array<uint32_t, 256> levelMap{};
 };
 WeightSets FloydSteinbergLike(uint32_t sum);
+// Ostromoukhov's tone-dependent weights (next pixel, below, below-back; none
+// two back), scaled to `sum`: for `levels` output levels each ink level takes
+// the weights of its tone within the step between the two levels around it.
+// Ink levels up to `endLevels` and from 255 - `endLevels` keep Floyd-Steinberg's
+// 7/5/3/1 (with many output levels the tints there spread their dots more
+// evenly with them). Throws std::invalid_argument.
+WeightSets VariableCoefficients(uint32_t levels, uint32_t sum, int endLevels = -1);
 
 }  // namespace paramdb

@@ -124,6 +124,41 @@ std::vector<int64_t> MatrixOf(const nlohmann::json& matrix) {
   return DecodeContainer(bytes.data(), bytes.size()).items[7].elements;
 }
 
+TEST(HalftoneGen, VariableCoefficientsFollowTheToneWithinEachStep) {
+  struct Case {
+    uint32_t levels, sum;
+    int level;
+    std::array<uint32_t, 4> set;  // next, below, below-back, below-two-back
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {2, 64, 0, {46, 18, 0, 0}},     // tone 0: 13, 5, 0 of 18
+      {2, 64, 255, {46, 18, 0, 0}},   // mirrored
+      {2, 64, 64, {32, 0, 32, 0}},    // tone 64: 1, 0, 1 of 2
+      {2, 64, 127, {42, 11, 11, 0}},  // tone 127: 4, 1, 1 of 6, rounding to the next pixel
+      {2, 16, 100, {8, 3, 5, 0}},     // tone 100: 5, 2, 3 of 10
+      {3, 64, 128, {46, 18, 0, 0}},   // three levels: 128 is a printed level, tone 0 again
+      {3, 64, 32, {32, 0, 32, 0}},    // a quarter of the way to 128 is tone 64
+      {3, 64, 160, {31, 1, 32, 0}},   // 160 is tone 65 of the step from 128: 101, 2, 105 of 208
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    const WeightSets w = VariableCoefficients(c.levels, c.sum);
+    EXPECT_EQ(w.sets[w.levelMap[static_cast<size_t>(c.level)]], c.set)
+        << c.levels << " levels, sum " << c.sum << ", level " << c.level;
+    for (const auto& set : w.sets) EXPECT_EQ(set[0] + set[1] + set[2] + set[3], c.sum);
+  }
+  // Floyd-Steinberg's weights at both ends when asked for.
+  const WeightSets ends = VariableCoefficients(16, 64, 17);
+  for (int level : {0, 17, 238, 255})
+    EXPECT_EQ(ends.sets[ends.levelMap[static_cast<size_t>(level)]],
+              (std::array<uint32_t, 4>{28, 20, 12, 4}))
+        << level;
+  EXPECT_NE(ends.sets[ends.levelMap[18]], (std::array<uint32_t, 4>{28, 20, 12, 4}));
+  EXPECT_THROW(VariableCoefficients(2, 12), std::invalid_argument);
+  EXPECT_THROW(VariableCoefficients(1, 16), std::invalid_argument);
+}
+
 TEST(HalftoneGen, OneMatrixTurnedForEachInk) {
   const nlohmann::json base = {{"generate", "blueNoise"}, {"seed", 3}};
   const std::vector<int64_t> m = MatrixOf(base);
