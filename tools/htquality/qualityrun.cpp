@@ -115,6 +115,18 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
                               swap ? "Floyd-Steinberg, fixed, dot swap" : "Floyd-Steinberg, fixed",
                               levels, Measure(fixed, target, viewing, principal),
                               std::move(fixed)});
+          // And in the method's own scan, unless the set prints dot pairs
+          // (double width has tables of its own).
+          const bool doubleWidth =
+              2 * static_cast<int>(job.settings.resolutionA) == job.settings.resolutionC;
+          if (!doubleWidth) {
+            Plane scan = FloydSteinbergFixedScan(target, levels, swap, d.component);
+            results->push_back({plane.name, job.name, -1,
+                                swap ? "Floyd-Steinberg, fixed, dot swap, scan"
+                                     : "Floyd-Steinberg, fixed, method's scan",
+                                levels, Measure(scan, target, viewing, principal),
+                                std::move(scan)});
+          }
         }
         Plane bayer = Bayer8(target, levels);
         results->push_back({plane.name, job.name, -1, "Bayer 8x8", levels,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace htquality {
@@ -115,6 +116,44 @@ Plane FloydSteinbergFixed(const Plane& target, int levels, bool dotSwap) {
       next[k + step] += e;
     }
     here.swap(next);
+  }
+  return out;
+}
+
+Plane FloydSteinbergFixedScan(const Plane& target, int levels, bool dotSwap, int component) {
+  // Rows by component mod 4, columns by line mod 4: 1 = left to right.
+  static constexpr int kScan[4][4] = {{0, 0, 1, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}};
+  const std::vector<QuantEntry> table = QuantTable(levels, dotSwap);
+  const int w = target.width, h = target.height;
+  Plane out(w, h);
+  // Slot of pixel x at x + 2: two slots each side take the shares beyond the ends.
+  std::vector<int16_t> slots(static_cast<size_t>(w) + 4, 0);
+  const auto slot = [&](int x) -> int16_t& { return slots[static_cast<size_t>(x + 2)]; };
+  const auto add = [](int a, int b) { return static_cast<int16_t>(a + b); };
+  for (int y = 0; y < h && w > 0; ++y) {
+    const int d = kScan[component & 3][y & 3] == 1 ? 1 : -1;
+    const int first = d > 0 ? 0 : w - 1;
+    int16_t c = slot(first - d), p = 0, q = 0, h1 = 0, h2 = 0;
+    int16_t share1 = 0, share3 = 0;
+    for (int n = 0; n < w; ++n) {
+      const int x = first + n * d;
+      const auto ink = static_cast<int>(std::lround(target.at(x, y) * 4080));
+      const auto s = static_cast<int16_t>(ink + slot(x) + h2 + c);
+      const QuantEntry& e = table[static_cast<size_t>((s >> 4) & 511)];
+      out.at(x, y) = static_cast<double>(e.code) / (levels - 1);
+      share1 = static_cast<int16_t>(e.error);
+      share3 = static_cast<int16_t>((3 * e.error) & ~1);
+      slot(x - 2 * d) = add(share1, p);
+      p = add(share3, q);
+      q = static_cast<int16_t>(5 * e.error);
+      c = static_cast<int16_t>(7 * e.error);
+      h2 = h1;
+      h1 = static_cast<int16_t>(s & 15);
+    }
+    const int last = first + (w - 1) * d;
+    slot(last - d) = add(share1, p);
+    slot(last) = add(q, share3 + share1);
+    slot(last + d) = c;
   }
   return out;
 }

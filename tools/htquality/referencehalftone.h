@@ -21,6 +21,14 @@ Plane FloydSteinberg(const Plane& target, int levels);
 // FloydSteinberg is, so that what differs from it is the arithmetic alone.
 Plane FloydSteinbergFixed(const Plane& target, int levels, bool dotSwap);
 
+// FloydSteinbergFixed in the table method's own scan too: each line runs in
+// the direction the method's four-line pattern gives `component` (two lines
+// each way, the phase shifted by one line per component), the sub-level
+// remainder goes two pixels on, and the shares that fall beyond a line's ends
+// wait beside it for the next line. It is what a table set prints from the
+// arithmetic and scan alone, neither of which the database can change.
+Plane FloydSteinbergFixedScan(const Plane& target, int levels, bool dotSwap, int component);
+
 // Level floor(v (levels - 1) + (63.5 - b) / 64) with b the 8 x 8 Bayer
 // index: the dots come in the order of the index.
 Plane Bayer8(const Plane& target, int levels);

@@ -132,16 +132,16 @@ TEST(ReferenceHalftoneTest, BayerSetsOneMoreDotPerSixtyFourth) {
   EXPECT_EQ(quarter.at(1, 0), 0.0);
 }
 
-// The sample's table diffusion set (print mode 2) for lines of `width`
-// pixels; the settings point at the strings held here.
+// A set of the sample (by default the table diffusion set, print mode 2) for
+// lines of `width` pixels; the settings point at the strings held here.
 struct SampleJob {
-  explicit SampleJob(int width) {
+  explicit SampleJob(int width, int printMode = 2) {
     const std::string path = PARAMDB_SAMPLE_DB;
     name = path.substr(path.find_last_of('/') + 1);
     dir = path.substr(0, path.find_last_of('/'));
     if (!dotprint::ReadCatalog(path, &catalog, &error)) return;
     dotprint::Options options;
-    options.printMode = 2;
+    options.printMode = printMode;
     dotprint::ChooseJob(options, catalog, width, name, dir, &choice, &error);
   }
   std::string name, dir, error;
@@ -175,6 +175,49 @@ TEST(LibraryHalftoneTest, SampleSetPrintsPaperAndFullInk) {
   EXPECT_EQ(curve[255], 1.0);
   EXPECT_FALSE(paramdb::ReadCoverageCurve(bytes, 999, 0, &curve, &error));
   EXPECT_NE(error.find("999"), std::string::npos);
+}
+
+// The table method reads nothing from the database but levels, bit depth
+// and tone curve: its fixed arithmetic in its own scan gives its dots exactly,
+// for every component's scan phase, with and without the dot swap.
+TEST(ReferenceHalftoneTest, FixedArithmeticInTheMethodsScanIsTheTableMethod) {
+  std::ifstream in(PARAMDB_SAMPLE_DB, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  constexpr int kWidth = 45, kHeight = 9;
+  std::vector<std::vector<uint8_t>> inputs(9);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      inputs[8].push_back(static_cast<uint8_t>((x * 255 / (kWidth - 1) + 37 * y) % 256));
+  for (const int mode : {2, 3}) {
+    const SampleJob job(kWidth, mode);
+    ASSERT_TRUE(job.error.empty()) << job.error;
+    std::vector<ComponentDots> dots;
+    std::string error;
+    ASSERT_TRUE(HalftoneWithLibrary(job.choice.settings, *job.choice.set, inputs, kWidth, kHeight,
+                                    &dots, &error))
+        << error;
+    ASSERT_EQ(dots.size(), 4u);
+    for (const ComponentDots& d : dots) {
+      paramdb::CoverageCurve curve;
+      ASSERT_TRUE(paramdb::ReadCoverageCurve(
+          bytes, static_cast<uint32_t>(job.choice.set->halftoneTableId) & 0xFFFF,
+          static_cast<uint32_t>(d.component), &curve, &error))
+          << error;
+      Plane target(kWidth, kHeight);
+      for (size_t i = 0; i < inputs[8].size(); ++i) target.values[i] = curve[inputs[8][i]];
+      // Compared as codes: the two write level k of L as k / (L - 1) each
+      // in their own floating-point steps.
+      const auto codes = [&](const Plane& p) {
+        std::vector<long> out;
+        for (const double v : p.values) out.push_back(std::lround(v * (d.levels - 1)));
+        return out;
+      };
+      EXPECT_EQ(codes(FloydSteinbergFixedScan(target, d.levels, mode == 3, d.component)),
+                codes(d.dots))
+          << "print mode " << mode << ", component " << d.component;
+    }
+  }
 }
 
 // Gray patches through the whole pipeline with the sample's table diffusion
