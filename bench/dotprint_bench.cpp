@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "joboptions.h"
-#include "paramsetcatalog.h"
+#include "pagejob.h"
 #include "pipeline.h"
 #include "summary.h"
 #include "testchart.h"
@@ -24,43 +23,16 @@ void BM_A4Page(benchmark::State& state) {
   const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0))
                                          : static_cast<int>(std::thread::hardware_concurrency());
   const bool outputs = state.range(1) != 0;
-  const std::filesystem::path database(SAMPLE_DATABASE);
-  Catalog catalog;
   std::string error;
-  if (!ReadCatalog(database.string(), &catalog, &error)) {
+  const std::unique_ptr<pagebench::PageJob> job =
+      pagebench::TableDiffusionJob(SAMPLE_DATABASE, kWidth, &error);
+  if (!job) {
     state.SkipWithError(error.c_str());
-    return;
-  }
-  // The first four-ink 1-bit set whose inks all use the table error diffusion.
-  Options options;
-  for (const CatalogModel& model : catalog.models) {
-    for (const CatalogSet& set : model.sets) {
-      bool table = ActiveComponents(set) == 4 && LargestOutputBits(set) == 1;
-      for (const CatalogComponent& c : set.components) {
-        if (c.outputBits != 0) table = table && (c.methodCode == 1 || c.methodCode == 302);
-      }
-      if (table && !options.setId) {
-        options.model = model.modelId;
-        options.setId = set.identifier;
-      }
-    }
-  }
-  // The settings point at the directory string: it lives through the runs.
-  const std::string name = database.filename().string(),
-                    directory = database.parent_path().string();
-  JobChoice choice;
-  if (!options.setId || !ChooseJob(options, catalog, kWidth, name, directory, &choice, &error)) {
-    state.SkipWithError(("no four-ink table diffusion set: " + error).c_str());
     return;
   }
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "dotprint_bench";
   std::filesystem::create_directories(out);
-  PipelineConfig config;
-  config.settings = choice.settings;
-  config.set = choice.set;
-  config.threads = threads;
-  config.planeDir = outputs ? out.string() : "";
-  config.previewPath = outputs ? (out / "preview.png").string() : "";
+  const PipelineConfig config = pagebench::PageConfig(*job, threads, outputs ? out.string() : "");
   double seconds = 0;
   for (auto _ : state) {
     TestChart chart(kWidth, kHeight);
