@@ -1,5 +1,8 @@
 #include "inkcoverage.h"
 
+#include <bit>
+#include <cstring>
+
 namespace dotprint {
 
 InkCoverage::InkCoverage(const PreviewInk& ink, int width) : ink_(ink), width_(width) {
@@ -14,11 +17,34 @@ InkCoverage::InkCoverage(const PreviewInk& ink, int width) : ink_(ink), width_(w
     }
     byteSum_[static_cast<size_t>(byte)] = sum;
   }
+  wholeDots_ = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    const double sum = byteSum_[static_cast<size_t>(byte)];
+    const uint8_t count = static_cast<uint8_t>(sum);
+    wholeDots_ = wholeDots_ && sum >= 0 && sum <= 8 && static_cast<double>(count) == sum;
+    byteCount_[static_cast<size_t>(byte)] = count;
+  }
+  popcount_ = wholeDots_ && ink.bits == 1 && byteSum_[1] == 1.0;
 }
 
 double InkCoverage::RowSum(const uint8_t* row) const {
   double sum = 0;
-  for (size_t i = 0; i < wholeBytes_; ++i) sum += byteSum_[row[i]];
+  if (wholeDots_) {
+    // Whole numbers below 2^53 add up exactly, so this equals the sum byte by byte.
+    uint64_t count = 0;
+    size_t i = 0;
+    if (popcount_) {
+      for (; i + 8 <= wholeBytes_; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        count += static_cast<uint64_t>(std::popcount(word));
+      }
+    }
+    for (; i < wholeBytes_; ++i) count += byteCount_[row[i]];
+    sum = static_cast<double>(count);
+  } else {
+    for (size_t i = 0; i < wholeBytes_; ++i) sum += byteSum_[row[i]];
+  }
   const int mask = (1 << ink_.bits) - 1;
   for (int k = 0; k < tailDots_; ++k) {
     const int v = row[wholeBytes_] >> (8 - ink_.bits * (k + 1)) & mask;

@@ -25,6 +25,11 @@ class InkCoverage {
   size_t wholeBytes_;
   int tailDots_;
   std::array<double, 256> byteSum_{};  // amounts of the dots of one whole byte
+  // Every code counts as a whole number of dots: rows are counted in
+  // integers (exact, so in any order), 1-bit rows by population count.
+  bool wholeDots_ = false;
+  bool popcount_ = false;
+  std::array<uint8_t, 256> byteCount_{};
 };
 
 }  // namespace dotprint

@@ -175,6 +175,7 @@ bool Pipeline::SetUpColor(std::string* error) {
     return false;
   }
   result_->outputMode = mode_;
+  convertScratch_.resize(contexts_.size());
   result_->profileName = ProfileNameOf(contexts_.front());
   planes_ = PlanesOfMode(mode_);
   colorChannels_ = mode_ == MODE_MONO ? 1 : mode_;
@@ -433,15 +434,20 @@ void Pipeline::ReadBand(int band) {
 }
 
 // Colour conversion of lines r0 ... r1 - 1 of a band with one context.
-void Pipeline::ConvertLines(int band, int r0, int r1, ColorContext* context) {
+void Pipeline::ConvertLines(int band, int r0, int r1, int worker) {
   const Clock::time_point t = Clock::now();
   BandBuffers& b = bands_[band % 2];
   const int y0 = band * bandLines_;
   const size_t rowBytes = pixels_ * static_cast<size_t>(channels_);
   if (source_->CanRenderRows()) source_->RenderRows(y0 + r0, r1 - r0, b.rgb.data() + rowBytes * r0);
-  std::vector<uint8_t> scratch(pixels_ * 3);
-  std::vector<uint8_t> converted(pixels_ * 3);
-  std::vector<uint8_t> corrected(config_.correctColours ? pixels_ * 3 : 0);
+  ColorContext* context = contexts_[static_cast<size_t>(worker)];
+  ConvertScratch& rows = convertScratch_[static_cast<size_t>(worker)];
+  std::vector<uint8_t>& scratch = rows.scratch;
+  std::vector<uint8_t>& converted = rows.converted;
+  std::vector<uint8_t>& corrected = rows.corrected;
+  scratch.resize(pixels_ * 3);
+  converted.resize(pixels_ * 3);
+  corrected.resize(config_.correctColours ? pixels_ * 3 : 0);
   for (int r = r0; r < r1; ++r) {
     const uint8_t* row = b.rgb.data() + rowBytes * static_cast<size_t>(r);
     if (config_.deviceInk) {
@@ -522,7 +528,7 @@ void Pipeline::HalftoneBand(int band, const Group& group) {
   const Clock::time_point t = Clock::now();
   BandBuffers& b = bands_[band % 2];
   const int y0 = band * bandLines_;
-  std::vector<uint8_t> spare(pixels_);
+  std::vector<uint8_t> spare(group.jointComponents.empty() ? 0 : pixels_);
   for (int r = 0; r < RowsOf(band); ++r) {
     const uint32_t line = static_cast<uint32_t>(y0 + r) & 0xFFFF;
     bool failed = false;
@@ -654,9 +660,8 @@ bool Pipeline::RunBands(std::string* error) {
       const int rows = RowsOf(phase);
       const int runs = std::min(threads, rows);
       for (int t = 0; t < runs; ++t) {
-        ColorContext* context = contexts_[static_cast<size_t>(t)];
         const int r0 = rows * t / runs, r1 = rows * (t + 1) / runs;
-        tasks.push_back([this, phase, r0, r1, context] { ConvertLines(phase, r0, r1, context); });
+        tasks.push_back([this, phase, r0, r1, t] { ConvertLines(phase, r0, r1, t); });
       }
     }
     if (!render && phase + 1 < bandCount_) tasks.push_back([this, phase] { ReadBand(phase + 1); });

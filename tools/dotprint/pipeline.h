@@ -128,7 +128,7 @@ class Pipeline {
 
   // The stages: each works on one band's buffers.
   void ReadBand(int band);
-  void ConvertLines(int band, int r0, int r1, ColorContext* context);
+  void ConvertLines(int band, int r0, int r1, int worker);
   void HalftoneBand(int band, const Group& group);
   void OutputPlane(int band, size_t plane);
   void SinkBand(int band);
@@ -151,6 +151,12 @@ class Pipeline {
   size_t pixels_ = 0;
 
   std::vector<ColorContext*> contexts_;  // one per thread
+  // Each worker's rows for the gray/RGB expansion, the converted RGB and the
+  // corrected colours, kept from band to band.
+  struct ConvertScratch {
+    std::vector<uint8_t> scratch, converted, corrected;
+  };
+  std::vector<ConvertScratch> convertScratch_;  // as contexts_
   int mode_ = 0, planes_ = 0, colorChannels_ = 0;
 
   BinParm binParm_{};

@@ -30,6 +30,12 @@ bool WriteHeader(png_structp png, png_infop info, std::FILE* file, int width, in
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    // The preview is written by one thread while the page is printed: the
+    // default level with the adaptive filter search takes about three times
+    // as long for some 5 % smaller files.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   }
   if (dpiX > 0 && dpiY > 0) {
     png_set_pHYs(png, info, PerMetre(dpiX), PerMetre(dpiY), PNG_RESOLUTION_METER);

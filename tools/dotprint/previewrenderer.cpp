@@ -82,15 +82,29 @@ PreviewRenderer::PreviewRenderer(int deviceWidth, int deviceHeight, int factor,
   combined_ = totalBits <= 12;
   if (combined_) {
     const size_t count = size_t{1} << totalBits;
-    combinedTable_.assign(count * 3, 1.0f);
+    combinedTable_.assign(count * 4, 1.0f);
     for (size_t index = 0; index < count; ++index) {
       int shift = 0;
       for (size_t i = 0; i < inks_.size(); ++i) {
         const size_t v = (index >> shift) & ((size_t{1} << inks_[i].bits) - 1);
         for (int c = 0; c < 3; ++c)
-          combinedTable_[index * 3 + c] *= inkFactors_[(i * 256 + v) * 3 + c];
+          combinedTable_[index * 4 + c] *= inkFactors_[(i * 256 + v) * 3 + c];
         shift += inks_[i].bits;
       }
+      combinedTable_[index * 4 + 3] = 0.0f;
+    }
+    int shift = 0;
+    spread_.resize(inks_.size());
+    for (size_t i = 0; i < inks_.size(); ++i) {
+      const int bits = inks_[i].bits, perByte = 8 / bits, mask = (1 << bits) - 1;
+      spread_[i].resize(256 * static_cast<size_t>(perByte));
+      for (int byte = 0; byte < 256; ++byte) {
+        for (int k = 0; k < perByte; ++k) {
+          spread_[i][static_cast<size_t>(byte * perByte + k)] =
+              static_cast<uint16_t>((byte >> (8 - bits * (k + 1)) & mask) << shift);
+        }
+      }
+      shift += bits;
     }
   }
   toSrgb_.resize(4096);
@@ -133,53 +147,107 @@ void UnpackRow(const uint8_t* row, int bits, int width, uint8_t* values) {
   }
 }
 
+// Scratch rows of one thread, kept between calls: RenderRow runs on every
+// worker at once, one preview row per call.
+struct PreviewScratch {
+  std::vector<float> sums;
+  std::vector<uint8_t> values;
+  std::vector<uint16_t> index;
+  std::vector<float> product;
+};
+
+// The combined index of every device pixel of a row, each ink's packed
+// bytes expanded through its spread table.
+template <int kPerByte>
+void SpreadInk(const uint8_t* row, size_t bytes, const uint16_t* spread, bool first,
+               uint16_t* index) {
+  if (first) {
+    for (size_t b = 0; b < bytes; ++b, index += kPerByte) {
+      const uint16_t* values = spread + size_t{row[b]} * kPerByte;
+      for (int k = 0; k < kPerByte; ++k) index[k] = values[k];
+    }
+    return;
+  }
+  for (size_t b = 0; b < bytes; ++b, index += kPerByte) {
+    const uint16_t* values = spread + size_t{row[b]} * kPerByte;
+    for (int k = 0; k < kPerByte; ++k) index[k] = static_cast<uint16_t>(index[k] | values[k]);
+  }
+}
+
 }  // namespace
 
 void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* strides, int rows,
                                 uint8_t* out) const {
+  thread_local PreviewScratch scratch;
   const size_t width = static_cast<size_t>(deviceWidth_);
-  std::vector<float> sums(static_cast<size_t>(width_) * 3, 0.0f);
-  std::vector<uint8_t> values(width);
-  std::vector<uint16_t> index(width);
-  std::vector<float> product(width * 3);
+  std::vector<float>& sums = scratch.sums;
+  // The same additions in the same order as pixel by pixel: each preview
+  // pixel's red, green and blue sums take the device pixels row by row, left
+  // to right (four lanes, the fourth unused).
+  sums.assign(static_cast<size_t>(width_) * 4, 0.0f);
   for (int r = 0; r < rows; ++r) {
-    // Linear reflectance of every device pixel of the row, into `product`.
     if (combined_) {
-      std::fill(index.begin(), index.end(), 0);
-      int shift = 0;
+      // Linear reflectance of every device pixel: the combined table's entry.
+      scratch.index.resize(width + 8);
+      uint16_t* index = scratch.index.data();
+      if (inks_.empty()) std::fill(scratch.index.begin(), scratch.index.end(), uint16_t{0});
       for (size_t i = 0; i < inks_.size(); ++i) {
-        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
-                  values.data());
-        for (size_t x = 0; x < width; ++x) index[x] |= static_cast<uint16_t>(values[x] << shift);
-        shift += inks_[i].bits;
-      }
-      for (size_t x = 0; x < width; ++x) {
-        const float* p = &combinedTable_[size_t{index[x]} * 3];
-        product[3 * x] = p[0];
-        product[3 * x + 1] = p[1];
-        product[3 * x + 2] = p[2];
-      }
-    } else {
-      std::fill(product.begin(), product.end(), 1.0f);
-      for (size_t i = 0; i < inks_.size(); ++i) {
-        UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
-                  values.data());
-        const float* f = &inkFactors_[i * 256 * 3];
-        for (size_t x = 0; x < width; ++x) {
-          const float* v = &f[size_t{values[x]} * 3];
-          product[3 * x] *= v[0];
-          product[3 * x + 1] *= v[1];
-          product[3 * x + 2] *= v[2];
+        const uint8_t* row = dots[i] + strides[i] * static_cast<size_t>(r);
+        const int perByte = 8 / inks_[i].bits;
+        const size_t bytes =
+            (width + static_cast<size_t>(perByte) - 1) / static_cast<size_t>(perByte);
+        const uint16_t* spread = spread_[i].data();
+        switch (perByte) {
+          case 8:
+            SpreadInk<8>(row, bytes, spread, i == 0, index);
+            break;
+          case 4:
+            SpreadInk<4>(row, bytes, spread, i == 0, index);
+            break;
+          case 2:
+            SpreadInk<2>(row, bytes, spread, i == 0, index);
+            break;
+          default:
+            SpreadInk<1>(row, bytes, spread, i == 0, index);
+            break;
         }
+      }
+      const float* table = combinedTable_.data();
+      size_t x = 0;
+      for (int px = 0; px < width_; ++px) {
+        float* s = &sums[static_cast<size_t>(px) * 4];
+        for (int k = 0; k < factor_ && x < width; ++k, ++x) {
+          const float* p = table + size_t{index[x]} * 4;
+          s[0] += p[0];
+          s[1] += p[1];
+          s[2] += p[2];
+          s[3] += p[3];
+        }
+      }
+      continue;
+    }
+    // Otherwise each ink multiplies its own factor into the pixel's reflectance.
+    scratch.values.resize(width);
+    scratch.product.assign(width * 3, 1.0f);
+    float* prod = scratch.product.data();
+    for (size_t i = 0; i < inks_.size(); ++i) {
+      UnpackRow(dots[i] + strides[i] * static_cast<size_t>(r), inks_[i].bits, deviceWidth_,
+                scratch.values.data());
+      const float* f = &inkFactors_[i * 256 * 3];
+      for (size_t x = 0; x < width; ++x) {
+        const float* v = &f[size_t{scratch.values[x]} * 3];
+        prod[3 * x] *= v[0];
+        prod[3 * x + 1] *= v[1];
+        prod[3 * x + 2] *= v[2];
       }
     }
     size_t x = 0;
     for (int px = 0; px < width_; ++px) {
-      float* s = &sums[static_cast<size_t>(px) * 3];
+      float* s = &sums[static_cast<size_t>(px) * 4];
       for (int k = 0; k < factor_ && x < width; ++k, ++x) {
-        s[0] += product[3 * x];
-        s[1] += product[3 * x + 1];
-        s[2] += product[3 * x + 2];
+        s[0] += prod[3 * x];
+        s[1] += prod[3 * x + 1];
+        s[2] += prod[3 * x + 2];
       }
     }
   }
@@ -188,7 +256,7 @@ void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* stride
     const float scale = 4096.0f / static_cast<float>(columns * rows);
     for (int c = 0; c < 3; ++c) {
       const int level =
-          std::clamp(static_cast<int>(sums[static_cast<size_t>(px) * 3 + c] * scale), 0, 4095);
+          std::clamp(static_cast<int>(sums[static_cast<size_t>(px) * 4 + c] * scale), 0, 4095);
       out[px * 3 + c] = toSrgb_[static_cast<size_t>(level)];
     }
   }

@@ -61,9 +61,12 @@ class PreviewRenderer {
   // Combined dot values of all inks index one table of linear reflectances
   // when they fit in 12 bits; otherwise each ink multiplies its own factor.
   bool combined_;
-  std::vector<float> combinedTable_;  // 3 floats per combination
-  std::vector<float> inkFactors_;     // per ink: 16 values x 3 floats
-  std::vector<uint8_t> toSrgb_;       // linear 0 ... 4095 -> sRGB byte
+  std::vector<float> combinedTable_;  // 4 floats per combination: red, green, blue, unused
+  // Per ink, the dot values of each packed byte already shifted to the ink's
+  // place in the combined index: 8 / bits entries per byte.
+  std::vector<std::vector<uint16_t>> spread_;
+  std::vector<float> inkFactors_;  // per ink: 16 values x 3 floats
+  std::vector<uint8_t> toSrgb_;    // linear 0 ... 4095 -> sRGB byte
 };
 
 // sRGB byte to linear light and back.

@@ -173,7 +173,6 @@ void TestChart::RenderRows(int firstRow, int count, uint8_t* rows) const {
 
 void TestChart::RenderRow(int y, uint8_t* row) const {
   const int w = width(), h = height();
-  std::memset(row, 255, static_cast<size_t>(w) * 3);
   const int margin = std::max(1, w / 40);
   const int left = margin, right = w - margin, span = std::max(1, right - left);
   // Vertical position in thousandths of the page.
@@ -182,17 +181,22 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
     return static_cast<int>(static_cast<int64_t>(h) * thousandths / 1000);
   };
 
+  // Ramp rows are copied whole; every other row starts as paper.
   const size_t rowBytes = static_cast<size_t>(w) * 3;
+  int ramp = -1;
   if (v >= 30 && v < 100) {
-    std::memcpy(row, rampRows_.data(), rowBytes);
+    ramp = 0;
   } else if (v >= 110 && v < 160) {
-    std::memcpy(row, rampRows_.data() + rowBytes, rowBytes);
-  } else if (v >= 170 && v < 410) {
-    if ((v - 170) % 40 < 36) {
-      std::memcpy(row, rampRows_.data() + rowBytes * static_cast<size_t>(2 + (v - 170) / 40),
-                  rowBytes);
-    }
-  } else if (v >= 430 && v < 790) {
+    ramp = 1;
+  } else if (v >= 170 && v < 410 && (v - 170) % 40 < 36) {
+    ramp = 2 + (v - 170) / 40;
+  }
+  if (ramp >= 0) {
+    std::memcpy(row, rampRows_.data() + rowBytes * static_cast<size_t>(ramp), rowBytes);
+    return;
+  }
+  std::memset(row, 255, rowBytes);
+  if (v >= 430 && v < 790) {
     // Hue wheel: hue by angle, saturation by radius.
     const int y0 = top(430), y1 = top(790);
     const float radius = std::min((y1 - y0) / 2.0f, w * 0.2f);

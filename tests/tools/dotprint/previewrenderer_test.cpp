@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "inkcoverage.h"
@@ -126,6 +127,101 @@ TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
   const InkCoverage oneBit({1, kRed}, 11);
   const uint8_t bits[2] = {0xFF, 0xE0};
   EXPECT_DOUBLE_EQ(oneBit.RowSum(bits), 11.0);
+}
+
+// A random packed plane of `rows` rows of `width` values of `bits` bits.
+std::vector<uint8_t> RandomPlane(std::mt19937& random, int bits, int width, int rows,
+                                 size_t* stride) {
+  *stride = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8 + 1;
+  std::vector<uint8_t> plane(*stride * static_cast<size_t>(rows));
+  for (uint8_t& b : plane) b = static_cast<uint8_t>(random() >> 24);
+  return plane;
+}
+
+int ValueAt(const uint8_t* row, int bits, int x) {
+  const int bit = x * bits;
+  return row[bit / 8] >> (8 - bits - bit % 8) & ((1 << bits) - 1);
+}
+
+TEST(PreviewRendererTest, RowsEqualThePlainPixelByPixelSums) {
+  // Each preview pixel: per device pixel the product of the inks' linear
+  // reflectances (ink by ink), summed row by row, left to right, scaled to
+  // 4096 levels and turned to sRGB. Combined tables (up to 12 bits) and
+  // per-ink factors (more) must give exactly these bytes.
+  struct Case {
+    std::vector<PreviewInk> inks;
+    int width, rows, factor;
+  };
+  const PaletteEntry c[6] = {{0, 160, 228}, {228, 0, 124},   {255, 232, 0},
+                             {30, 28, 30},  {120, 200, 240}, {240, 150, 200}};
+  const std::vector<Case> cases = {
+      {{{1, c[0]}, {1, c[1]}, {1, c[2]}, {1, c[3]}}, 77, 4, 4},
+      {{{1, c[3]}}, 9, 1, 1},
+      {{{2, c[0], true}, {2, c[1], true, 0, true}, {2, c[2]}, {2, c[3], false, 2}}, 41, 3, 3},
+      {{{2, c[0]}, {2, c[1]}, {2, c[2]}, {2, c[3]}, {2, c[4]}, {2, c[5]}}, 30, 2, 5},
+      {{{4, c[0]}, {4, c[1]}, {4, c[2]}, {4, c[3], false, 4}}, 23, 3, 2},
+      {{{8, c[1]}, {1, c[2]}}, 13, 2, 4},
+  };
+  std::mt19937 random(11);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& k = cases[n];
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<size_t> strides(k.inks.size());
+    for (size_t i = 0; i < k.inks.size(); ++i)
+      planes.push_back(RandomPlane(random, k.inks[i].bits, k.width, k.rows, &strides[i]));
+    const PreviewRenderer r(k.width, k.rows, k.factor, k.inks);
+    const std::vector<uint8_t> out = Render(r, planes, strides, k.rows);
+    for (int px = 0; px < r.width(); ++px) {
+      float sums[3] = {0, 0, 0};
+      int columns = 0;
+      for (int y = 0; y < k.rows; ++y) {
+        columns = 0;
+        for (int x = px * k.factor; x < std::min(k.width, (px + 1) * k.factor); ++x, ++columns) {
+          float product[3] = {1.0f, 1.0f, 1.0f};
+          for (size_t i = 0; i < k.inks.size(); ++i) {
+            const PreviewInk& ink = k.inks[i];
+            const int v =
+                ValueAt(planes[i].data() + strides[i] * static_cast<size_t>(y), ink.bits, x);
+            const float coverage =
+                DotCoverage(v, ink.bits, ink.twoDots, ink.fullValue, ink.leftDotFull);
+            const uint8_t rgb[3] = {ink.color.r, ink.color.g, ink.color.b};
+            for (int ch = 0; ch < 3; ++ch)
+              product[ch] *= 1.0f - coverage * (1.0f - SrgbToLinear(rgb[ch]));
+          }
+          for (int ch = 0; ch < 3; ++ch) sums[ch] += product[ch];
+        }
+      }
+      const float scale = 4096.0f / static_cast<float>(columns * k.rows);
+      for (int ch = 0; ch < 3; ++ch) {
+        const int level = std::clamp(static_cast<int>(sums[ch] * scale), 0, 4095);
+        ASSERT_EQ(out[static_cast<size_t>(px) * 3 + static_cast<size_t>(ch)],
+                  LinearToSrgb((static_cast<float>(level) + 0.5f) / 4096.0f))
+            << "case " << n << " pixel " << px << " channel " << ch;
+      }
+    }
+  }
+}
+
+TEST(PreviewRendererTest, RowSumsEqualTheDotByDotSums) {
+  // Whole-dot inks are counted in integers (1-bit by population count), the
+  // others by byte tables; both against DotCoverage dot by dot.
+  const std::vector<PreviewInk> inks = {{1, kRed},       {2, kRed, true, 0, true},
+                                        {2, kRed, true}, {2, kRed, false, 2},
+                                        {4, kRed},       {8, kRed}};
+  std::mt19937 random(5);
+  for (const PreviewInk& ink : inks) {
+    for (const int width : {1, 70, 203}) {
+      size_t stride = 0;
+      const std::vector<uint8_t> row = RandomPlane(random, ink.bits, width, 1, &stride);
+      double expected = 0;
+      for (int x = 0; x < width; ++x) {
+        expected += DotCoverage(ValueAt(row.data(), ink.bits, x), ink.bits, ink.twoDots,
+                                ink.fullValue, ink.leftDotFull);
+      }
+      EXPECT_NEAR(InkCoverage(ink, width).RowSum(row.data()), expected, 1e-9)
+          << ink.bits << " bits, width " << width;
+    }
+  }
 }
 
 TEST(PreviewRendererTest, ViewingFactorAveragesTo150PixelsPerInch) {
