@@ -1,14 +1,20 @@
-// The band pipeline, run in phases of one batch of tasks each: while band n
-// is converted (its lines split among the threads, one colour context per
-// thread), band n - 1 is halftoned (one task per component group, each with
-// its own halftone handle, so a component's lines go through one handle in
-// order) and band n - 2 is written out. Each stage works on buffers no other
-// task of its phase touches, and a phase ends before the next one starts, so
-// no context or handle is ever used by two threads at once.
+// The band pipeline: every stage of a band is a task that a worker runs as
+// soon as what it needs is done, so no stage waits for an unrelated one. A
+// band is read (files only), converted (its lines split among the workers,
+// each worker's lines through its own colour context, band after band),
+// halftoned (one task per component group, each with its own halftone
+// handle, bands in order), and then its planes are written and counted, its
+// preview rendered (split among the workers) and written, each output in
+// band order. Bands go round a ring of buffer slots: a band's slot is taken
+// again once every stage of the band is done. No context, handle, sink or
+// writer is ever used by two threads at once, and each sees the same calls
+// in the same order whatever the timing, so the output does not depend on it.
 #include "pipeline.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 
 #include "deviceink.h"
 #include "halftone/methodfacts.h"
@@ -64,6 +70,7 @@ std::string DescribeStatus(int32_t status) {
 void Pipeline::FirstError::Set(std::string message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (message_.empty()) message_ = std::move(message);
+  failed_ = true;
 }
 
 bool Pipeline::FirstError::Take(std::string* error) {
@@ -356,6 +363,11 @@ bool Pipeline::SetUpBands(std::string* error) {
     strides_[static_cast<size_t>(c)] =
         (pixels_ * static_cast<size_t>(binParm_.components[c].outputBits) + 7) / 8;
   }
+  // One slot is enough for one thread, which finishes a band before it
+  // starts the next; more let the next bands be read and converted while
+  // the serial stages of earlier ones run.
+  slots_ = std::min(pool_.threads() > 1 ? 4 : 1, bandCount_);
+  bands_.resize(static_cast<size_t>(slots_));
   const size_t lines = static_cast<size_t>(bandLines_);
   for (BandBuffers& b : bands_) {
     b.rgb.assign(pixels_ * static_cast<size_t>(channels_) * lines, 0);
@@ -411,7 +423,7 @@ bool Pipeline::OpenOutputs(std::string* error) {
       *error = previewWriter_.error();
       return false;
     }
-    // Preview rows of two bands: one is rendered while the other is written.
+    // Preview rows of each slot's band.
     for (BandBuffers& b : bands_)
       b.preview.resize(static_cast<size_t>(preview_->width()) * 3 *
                        static_cast<size_t>((bandLines_ + factor_ - 1) / factor_));
@@ -423,7 +435,7 @@ bool Pipeline::OpenOutputs(std::string* error) {
 
 void Pipeline::ReadBand(int band) {
   const Clock::time_point t = Clock::now();
-  if (!source_->ReadRows(bands_[band % 2].rgb.data(), RowsOf(band))) {
+  if (!source_->ReadRows(SlotOf(band).rgb.data(), RowsOf(band))) {
     const std::string where = source_->name().empty()
                                   ? source_->kind() + " input"
                                   : source_->name() + " (" + source_->kind() + ")";
@@ -436,7 +448,7 @@ void Pipeline::ReadBand(int band) {
 // Colour conversion of lines r0 ... r1 - 1 of a band with one context.
 void Pipeline::ConvertLines(int band, int r0, int r1, int worker) {
   const Clock::time_point t = Clock::now();
-  BandBuffers& b = bands_[band % 2];
+  BandBuffers& b = SlotOf(band);
   const int y0 = band * bandLines_;
   const size_t rowBytes = pixels_ * static_cast<size_t>(channels_);
   if (source_->CanRenderRows()) source_->RenderRows(y0 + r0, r1 - r0, b.rgb.data() + rowBytes * r0);
@@ -526,7 +538,7 @@ void Pipeline::ConvertLines(int band, int r0, int r1, int worker) {
 // Halftoning of a whole band through one handle, its lines in order.
 void Pipeline::HalftoneBand(int band, const Group& group) {
   const Clock::time_point t = Clock::now();
-  BandBuffers& b = bands_[band % 2];
+  BandBuffers& b = SlotOf(band);
   const int y0 = band * bandLines_;
   std::vector<uint8_t> spare(group.jointComponents.empty() ? 0 : pixels_);
   for (int r = 0; r < RowsOf(band); ++r) {
@@ -573,7 +585,7 @@ void Pipeline::OutputPlane(int band, size_t plane) {
   const Clock::time_point t = Clock::now();
   const size_t c = static_cast<size_t>(active_[plane]);
   const size_t stride = strides_[c];
-  const uint8_t* dots = bands_[band % 2].dots[c].data();
+  const uint8_t* dots = SlotOf(band).dots[c].data();
   const int rows = RowsOf(band);
   double sum = 0;
   for (int r = 0; r < rows; ++r)
@@ -595,7 +607,7 @@ void Pipeline::SinkBand(int band) {
   std::vector<const uint8_t*> rows;
   std::vector<size_t> strides;
   for (int c : active_) {
-    rows.push_back(bands_[band % 2].dots[static_cast<size_t>(c)].data());
+    rows.push_back(SlotOf(band).dots[static_cast<size_t>(c)].data());
     strides.push_back(strides_[static_cast<size_t>(c)]);
   }
   std::string error;
@@ -611,7 +623,7 @@ void Pipeline::SinkBand(int band) {
 // Preview rows p0 ... p1 - 1 of a band (in preview rows from the band's top).
 void Pipeline::RenderPreview(int band, int p0, int p1) {
   const Clock::time_point t = Clock::now();
-  BandBuffers& b = bands_[band % 2];
+  BandBuffers& b = SlotOf(band);
   std::vector<const uint8_t*> dots(active_.size());
   std::vector<size_t> inkStrides(active_.size());
   for (int p = p0; p < p1; ++p) {
@@ -633,7 +645,7 @@ void Pipeline::WritePreview(int band) {
   const int previewRows = (RowsOf(band) + factor_ - 1) / factor_;
   const size_t rowBytes = static_cast<size_t>(preview_->width()) * 3;
   for (int p = 0; p < previewRows; ++p) {
-    if (!previewWriter_.WriteRow(bands_[band % 2].preview.data() + rowBytes * p)) {
+    if (!previewWriter_.WriteRow(SlotOf(band).preview.data() + rowBytes * p)) {
       failure_.Set(previewWriter_.error());
       break;
     }
@@ -641,60 +653,243 @@ void Pipeline::WritePreview(int band) {
   AddTime(&outputNs_, t);
 }
 
-// Phase p converts band p, halftones band p - 1, writes the planes and
-// renders the preview of band p - 2 and writes the preview of band p - 3.
-bool Pipeline::RunBands(std::string* error) {
+struct Pipeline::Schedule {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> ready[kStages];
+  int running = 0;
+  bool stopped = false;
+  bool cancelled = false;
+  int bandsDone = 0;  // bands 0 ... bandsDone - 1 have every stage done
+  // Per band: parts not yet done.
+  std::vector<int> convertLeft, halftoneLeft, previewLeft, outputsLeft;
+  std::vector<char> read;
+  // A chain runs its bands in order, one at a time: its next band and whether
+  // that band's task is out.
+  struct Chain {
+    int next = 0;
+    bool out = false;
+  };
+  Chain reading, sinking, writing;
+  std::vector<Chain> converting;  // per worker
+  std::vector<Chain> halftoning;  // per group
+  std::vector<Chain> outputs;     // per plane
+  int nextRender = 0;             // the first band whose preview parts are not out
+};
+
+int Pipeline::ConvertRuns(int band) const { return std::min(pool_.threads(), RowsOf(band)); }
+
+int Pipeline::PreviewRuns(int band) const {
+  return std::min(pool_.threads(), (RowsOf(band) + factor_ - 1) / factor_);
+}
+
+void Pipeline::RunTask(const Task& task) {
+  const int n = task.band;
+  switch (task.stage) {
+    case Stage::kRead:
+      ReadBand(n);
+      break;
+    case Stage::kConvert: {
+      const int rows = RowsOf(n), runs = ConvertRuns(n);
+      ConvertLines(n, rows * task.index / runs, rows * (task.index + 1) / runs, task.index);
+      break;
+    }
+    case Stage::kHalftone:
+      HalftoneBand(n, groups_[static_cast<size_t>(task.index)]);
+      break;
+    case Stage::kOutput:
+      OutputPlane(n, static_cast<size_t>(task.index));
+      break;
+    case Stage::kSink:
+      SinkBand(n);
+      break;
+    case Stage::kRenderPreview: {
+      const int rows = (RowsOf(n) + factor_ - 1) / factor_, runs = PreviewRuns(n);
+      RenderPreview(n, rows * task.index / runs, rows * (task.index + 1) / runs);
+      break;
+    }
+    case Stage::kWritePreview:
+      WritePreview(n);
+      break;
+  }
+}
+
+// Puts out every task whose band's earlier stages are done (under the lock).
+int Pipeline::Issue(Schedule& s) {
   const bool render = source_->CanRenderRows();
-  if (!render) ReadBand(0);
-  if (failure_.Take(error)) return false;
-  const int threads = pool_.threads();
-  std::vector<std::function<void()>> tasks;
-  for (int phase = 0; phase < bandCount_ + 3; ++phase) {
-    tasks.clear();
-    const int halftoneBand = phase - 1, outputBand = phase - 2, previewBand = phase - 3;
-    if (halftoneBand >= 0 && halftoneBand < bandCount_) {
-      for (const Group& g : groups_)
-        tasks.push_back([this, halftoneBand, &g] { HalftoneBand(halftoneBand, g); });
+  int pushed = 0;
+  auto push = [&s, &pushed](Stage stage, int band, int index) {
+    s.ready[static_cast<int>(stage)].push_back({stage, band, index});
+    ++pushed;
+  };
+  // A band may use its slot once the band that held it before is done.
+  auto slotFree = [&](int band) { return band - slots_ < s.bandsDone; };
+  if (!render && !s.reading.out && s.reading.next < bandCount_ && slotFree(s.reading.next)) {
+    s.reading.out = true;
+    push(Stage::kRead, s.reading.next, 0);
+  }
+  for (size_t t = 0; t < s.converting.size(); ++t) {
+    Schedule::Chain& c = s.converting[t];
+    // A worker with no lines in a short band passes it by.
+    while (c.next < bandCount_ && static_cast<int>(t) >= ConvertRuns(c.next)) ++c.next;
+    if (c.out || c.next >= bandCount_ || !slotFree(c.next)) continue;
+    if (!render && !s.read[static_cast<size_t>(c.next)]) continue;
+    c.out = true;
+    push(Stage::kConvert, c.next, static_cast<int>(t));
+  }
+  for (size_t g = 0; g < s.halftoning.size(); ++g) {
+    Schedule::Chain& c = s.halftoning[g];
+    if (c.out || c.next >= bandCount_ || s.convertLeft[static_cast<size_t>(c.next)] > 0) continue;
+    c.out = true;
+    push(Stage::kHalftone, c.next, static_cast<int>(g));
+  }
+  auto halftoned = [&](int band) {
+    return band < bandCount_ && s.halftoneLeft[static_cast<size_t>(band)] == 0;
+  };
+  for (size_t p = 0; p < s.outputs.size(); ++p) {
+    Schedule::Chain& c = s.outputs[p];
+    if (c.out || !halftoned(c.next)) continue;
+    c.out = true;
+    push(Stage::kOutput, c.next, static_cast<int>(p));
+  }
+  if (config_.sink != nullptr && !s.sinking.out && halftoned(s.sinking.next)) {
+    s.sinking.out = true;
+    push(Stage::kSink, s.sinking.next, 0);
+  }
+  if (preview_) {
+    for (; halftoned(s.nextRender); ++s.nextRender) {
+      for (int t = 0; t < PreviewRuns(s.nextRender); ++t)
+        push(Stage::kRenderPreview, s.nextRender, t);
     }
-    if (phase < bandCount_) {
-      const int rows = RowsOf(phase);
-      const int runs = std::min(threads, rows);
-      for (int t = 0; t < runs; ++t) {
-        const int r0 = rows * t / runs, r1 = rows * (t + 1) / runs;
-        tasks.push_back([this, phase, r0, r1, t] { ConvertLines(phase, r0, r1, t); });
-      }
-    }
-    if (!render && phase + 1 < bandCount_) tasks.push_back([this, phase] { ReadBand(phase + 1); });
-    if (preview_ && previewBand >= 0 && previewBand < bandCount_) {
-      tasks.push_back([this, previewBand] { WritePreview(previewBand); });
-    }
-    if (outputBand >= 0 && outputBand < bandCount_) {
-      for (size_t i = 0; i < active_.size(); ++i) {
-        tasks.push_back([this, outputBand, i] { OutputPlane(outputBand, i); });
-      }
-      if (config_.sink != nullptr) tasks.push_back([this, outputBand] { SinkBand(outputBand); });
-      const int previewRows = preview_ ? (RowsOf(outputBand) + factor_ - 1) / factor_ : 0;
-      const int runs = std::min(threads, previewRows);
-      for (int t = 0; t < runs; ++t) {
-        const int p0 = previewRows * t / runs, p1 = previewRows * (t + 1) / runs;
-        tasks.push_back([this, outputBand, p0, p1] { RenderPreview(outputBand, p0, p1); });
-      }
-    }
-    pool_.Run(tasks);
-    if (failure_.Take(error)) return false;
-    if (outputBand >= 0 && outputBand < bandCount_ && config_.progress) {
-      config_.progress(outputBand * bandLines_ + RowsOf(outputBand), height_);
-    }
-    if (config_.cancelled && config_.cancelled()) {
-      *error = "cancelled";
-      return false;
+    if (!s.writing.out && s.writing.next < bandCount_ &&
+        s.previewLeft[static_cast<size_t>(s.writing.next)] == 0) {
+      s.writing.out = true;
+      push(Stage::kWritePreview, s.writing.next, 0);
     }
   }
-  StageTimes& s = result_->seconds;
-  s.read = static_cast<double>(readNs_.load()) * 1e-9;
-  s.convert = static_cast<double>(convertNs_.load()) * 1e-9;
-  s.halftone = static_cast<double>(halftoneNs_.load()) * 1e-9;
-  s.output = static_cast<double>(outputNs_.load()) * 1e-9;
+  return pushed;
+}
+
+// Counts a task as done, reports the bands that are now complete, in
+// order, and puts out what that lets run (under the lock); how many tasks.
+int Pipeline::Finish(Schedule& s, const Task& task) {
+  const size_t n = static_cast<size_t>(task.band);
+  auto advance = [](Schedule::Chain& c) {
+    c.out = false;
+    ++c.next;
+  };
+  switch (task.stage) {
+    case Stage::kRead:
+      s.read[n] = 1;
+      advance(s.reading);
+      break;
+    case Stage::kConvert:
+      --s.convertLeft[n];
+      advance(s.converting[static_cast<size_t>(task.index)]);
+      break;
+    case Stage::kHalftone:
+      --s.halftoneLeft[n];
+      advance(s.halftoning[static_cast<size_t>(task.index)]);
+      break;
+    case Stage::kOutput:
+      --s.outputsLeft[n];
+      advance(s.outputs[static_cast<size_t>(task.index)]);
+      break;
+    case Stage::kSink:
+      --s.outputsLeft[n];
+      advance(s.sinking);
+      break;
+    case Stage::kRenderPreview:
+      --s.previewLeft[n];
+      break;
+    case Stage::kWritePreview:
+      --s.outputsLeft[n];
+      advance(s.writing);
+      break;
+  }
+  while (s.bandsDone < bandCount_ && s.outputsLeft[static_cast<size_t>(s.bandsDone)] == 0 &&
+         s.halftoneLeft[static_cast<size_t>(s.bandsDone)] == 0) {
+    const int band = s.bandsDone++;
+    if (config_.progress) config_.progress(band * bandLines_ + RowsOf(band), height_);
+    if (config_.cancelled && config_.cancelled()) {
+      s.cancelled = s.stopped = true;
+      return 0;
+    }
+  }
+  return Issue(s);
+}
+
+// One worker: takes the most urgent ready task until the page is done or stopped.
+void Pipeline::WorkBands(Schedule& s) {
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stopped && s.bandsDone < bandCount_) {
+    Task task;
+    bool found = false;
+    for (std::deque<Task>& queue : s.ready) {
+      if (queue.empty()) continue;
+      task = queue.front();
+      queue.pop_front();
+      found = true;
+      break;
+    }
+    if (!found) {
+      if (s.running == 0) {  // nothing runs and nothing can: the schedule is broken
+        failure_.Set("the band schedule stalled at band " + std::to_string(s.bandsDone));
+        s.stopped = true;
+        break;
+      }
+      s.wake.wait(lock);
+      continue;
+    }
+    ++s.running;
+    lock.unlock();
+    RunTask(task);
+    lock.lock();
+    --s.running;
+    const int pushed = failure_.failed() ? 0 : Finish(s, task);
+    if (failure_.failed()) s.stopped = true;
+    // Wake as many workers as there are new tasks; all of them at the end.
+    if (s.stopped || s.bandsDone == bandCount_ || pushed > 1) {
+      s.wake.notify_all();
+    } else if (pushed == 1) {
+      s.wake.notify_one();
+    }
+  }
+  s.wake.notify_all();
+}
+
+bool Pipeline::RunBands(std::string* error) {
+  Schedule s;
+  const size_t bands = static_cast<size_t>(bandCount_);
+  s.convertLeft.resize(bands);
+  s.previewLeft.resize(bands);
+  s.outputsLeft.resize(bands);
+  for (int n = 0; n < bandCount_; ++n) {
+    const size_t i = static_cast<size_t>(n);
+    s.convertLeft[i] = ConvertRuns(n);
+    s.previewLeft[i] = preview_ ? PreviewRuns(n) : 0;
+    s.outputsLeft[i] =
+        static_cast<int>(active_.size()) + (config_.sink != nullptr ? 1 : 0) + (preview_ ? 1 : 0);
+  }
+  s.halftoneLeft.assign(bands, static_cast<int>(groups_.size()));
+  s.read.assign(bands, 0);
+  s.converting.resize(static_cast<size_t>(pool_.threads()));
+  s.halftoning.resize(groups_.size());
+  s.outputs.resize(active_.size());
+  Issue(s);
+  const std::vector<std::function<void()>> workers(static_cast<size_t>(pool_.threads()),
+                                                   [this, &s] { WorkBands(s); });
+  pool_.Run(workers);
+  if (failure_.Take(error)) return false;
+  if (s.cancelled) {
+    *error = "cancelled";
+    return false;
+  }
+  StageTimes& st = result_->seconds;
+  st.read = static_cast<double>(readNs_.load()) * 1e-9;
+  st.convert = static_cast<double>(convertNs_.load()) * 1e-9;
+  st.halftone = static_cast<double>(halftoneNs_.load()) * 1e-9;
+  st.output = static_cast<double>(outputNs_.load()) * 1e-9;
   return true;
 }
 

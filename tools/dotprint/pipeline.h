@@ -103,16 +103,30 @@ class Pipeline {
     std::vector<std::vector<uint8_t>> dots;  // per component
     std::vector<uint8_t> preview;            // preview rows
   };
-  // The first error of a phase, from whichever task meets it.
+  // The first error of the job, from whichever task meets it.
   class FirstError {
    public:
     void Set(std::string message);
     bool Take(std::string* error);
+    bool failed() const { return failed_; }
 
    private:
     std::mutex mutex_;
     std::string message_;
+    std::atomic<bool> failed_{false};
   };
+  // One stage of one band as a worker runs it. Kinds in the order the
+  // workers prefer them: the serial chains (reading, each handle's
+  // halftoning, the preview file) first, so that none of them waits.
+  enum class Stage { kRead, kHalftone, kWritePreview, kOutput, kSink, kRenderPreview, kConvert };
+  static constexpr int kStages = 7;
+  struct Task {
+    Stage stage = Stage::kRead;
+    int band = 0;
+    int index = 0;  // the worker, group, plane or preview part
+  };
+  // Which stages of which bands are done, running or ready (RunBands').
+  struct Schedule;
 
   // Set-up, in this order.
   bool SetUpColor(std::string* error);
@@ -122,8 +136,15 @@ class Pipeline {
   bool HandMatricesOver(std::string* error);
   bool SetUpBands(std::string* error);
   bool OpenOutputs(std::string* error);
-  // The bands, in overlapping phases.
+  // The bands, each stage as soon as what it needs is done.
   bool RunBands(std::string* error);
+  void WorkBands(Schedule& s);
+  void RunTask(const Task& task);
+  int Finish(Schedule& s, const Task& task);
+  int Issue(Schedule& s);
+  int ConvertRuns(int band) const;
+  int PreviewRuns(int band) const;
+  BandBuffers& SlotOf(int band) { return bands_[static_cast<size_t>(band % slots_)]; }
   bool Close(std::string* error);
 
   // The stages: each works on one band's buffers.
@@ -166,7 +187,8 @@ class Pipeline {
 
   int factor_ = 1, bandLines_ = 0, bandCount_ = 0;
   std::vector<size_t> strides_;  // dot row bytes per component
-  BandBuffers bands_[2];         // band n in bands_[n % 2]
+  int slots_ = 1;
+  std::vector<BandBuffers> bands_;  // band n in bands_[n % slots_]
   std::vector<uint8_t> zeroLine_;
   std::vector<double> inkSums_;        // ink amounts per component
   std::vector<InkCoverage> coverage_;  // per halftoned component, as active_

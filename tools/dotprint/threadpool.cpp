@@ -1,4 +1,4 @@
-// Worker threads for the band phases.
+// Worker threads for the band pipeline.
 #include "threadpool.h"
 
 namespace dotprint {
