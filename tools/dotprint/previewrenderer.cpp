@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dotprint {
 
@@ -161,16 +166,42 @@ struct PreviewScratch {
 template <int kPerByte>
 void SpreadInk(const uint8_t* row, size_t bytes, const uint16_t* spread, bool first,
                uint16_t* index) {
+  constexpr size_t kSize = sizeof(uint16_t) * kPerByte;
   if (first) {
-    for (size_t b = 0; b < bytes; ++b, index += kPerByte) {
-      const uint16_t* values = spread + size_t{row[b]} * kPerByte;
-      for (int k = 0; k < kPerByte; ++k) index[k] = values[k];
-    }
+    for (size_t b = 0; b < bytes; ++b, index += kPerByte)
+      std::memcpy(index, spread + size_t{row[b]} * kPerByte, kSize);
     return;
   }
   for (size_t b = 0; b < bytes; ++b, index += kPerByte) {
     const uint16_t* values = spread + size_t{row[b]} * kPerByte;
-    for (int k = 0; k < kPerByte; ++k) index[k] = static_cast<uint16_t>(index[k] | values[k]);
+    uint16_t merged[kPerByte];
+    std::memcpy(merged, index, kSize);
+    for (int k = 0; k < kPerByte; ++k) merged[k] = static_cast<uint16_t>(merged[k] | values[k]);
+    std::memcpy(index, merged, kSize);
+  }
+}
+
+// Adds each device pixel's four table lanes to its preview pixel's sums,
+// left to right. A vector lane adds as a single float does, so the sums are
+// those of one add per colour.
+void AddReflectances(const float* table, const uint16_t* index, size_t width, int factor,
+                     float* sums) {
+  size_t x = 0;
+  for (float* s = sums; x < width; s += 4) {
+    const size_t end = std::min(width, x + static_cast<size_t>(factor));
+#if defined(__SSE2__)
+    __m128 sum = _mm_loadu_ps(s);
+    for (; x < end; ++x) sum = _mm_add_ps(sum, _mm_loadu_ps(table + size_t{index[x]} * 4));
+    _mm_storeu_ps(s, sum);
+#else
+    for (; x < end; ++x) {
+      const float* p = table + size_t{index[x]} * 4;
+      s[0] += p[0];
+      s[1] += p[1];
+      s[2] += p[2];
+      s[3] += p[3];
+    }
+#endif
   }
 }
 
@@ -212,18 +243,7 @@ void PreviewRenderer::RenderRow(const uint8_t* const* dots, const size_t* stride
             break;
         }
       }
-      const float* table = combinedTable_.data();
-      size_t x = 0;
-      for (int px = 0; px < width_; ++px) {
-        float* s = &sums[static_cast<size_t>(px) * 4];
-        for (int k = 0; k < factor_ && x < width; ++k, ++x) {
-          const float* p = table + size_t{index[x]} * 4;
-          s[0] += p[0];
-          s[1] += p[1];
-          s[2] += p[2];
-          s[3] += p[3];
-        }
-      }
+      AddReflectances(combinedTable_.data(), index, width, factor_, sums.data());
       continue;
     }
     // Otherwise each ink multiplies its own factor into the pixel's reflectance.
