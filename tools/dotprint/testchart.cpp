@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dotprint {
 namespace {
 
@@ -117,7 +121,89 @@ Rgb Hsv(float hue, float saturation) {
           static_cast<uint8_t>(b * 255 + 0.5f)};
 }
 
+#if defined(__SSE2__)
+// mask ? yes : no, lane by lane.
+__m128 Select(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+#endif
+
 }  // namespace
+
+void HueWheelRunPlain(float dy, float cx, float inverse, int x0, int x1, uint8_t* row) {
+  for (int x = x0; x < x1; ++x) {
+    const float dx = static_cast<float>(x) + 0.5f - cx;
+    const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * inverse);
+    Fill(row, x, x + 1, Hsv(HueTurns(dy, dx), r));
+  }
+}
+
+void HueWheelRun(float dy, float cx, float inverse, int x0, int x1, uint8_t* row) {
+  int x = x0;
+#if defined(__SSE2__)
+  // HueTurns and Hsv four pixels at a time: the same operations in the same
+  // order, the branches as selections.
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 dy2 = _mm_set1_ps(dy * dy);
+  const __m128 ay = _mm_set1_ps(std::fabs(dy));
+  const __m128 vcx = _mm_set1_ps(cx), vinverse = _mm_set1_ps(inverse);
+  const bool below = dy < 0;
+  for (; x + 4 <= x1; x += 4) {
+    const __m128 fx = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(fx, _mm_set1_ps(0.5f)), vcx);
+    const __m128 s =
+        _mm_min_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2)), vinverse), one);
+    // HueTurns(dy, dx).
+    const __m128 ax = _mm_andnot_ps(sign, dx);
+    const __m128 lo = Select(_mm_cmplt_ps(ay, ax), ay, ax);
+    const __m128 hi = Select(_mm_cmplt_ps(ax, ay), ay, ax);
+    const __m128 t = _mm_and_ps(_mm_cmpgt_ps(hi, zero), _mm_div_ps(lo, hi));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 a = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-0.0464964749f), t2), _mm_set1_ps(0.15931422f));
+    a = _mm_sub_ps(_mm_mul_ps(a, t2), _mm_set1_ps(0.327622764f));
+    a = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, t2), t), t);
+    a = Select(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(_mm_set1_ps(1.57079637f), a), a);
+    a = Select(_mm_cmplt_ps(dx, zero), _mm_sub_ps(_mm_set1_ps(3.14159274f), a), a);
+    if (below) a = _mm_xor_ps(a, sign);
+    __m128 turns = _mm_div_ps(a, _mm_set1_ps(6.28318548f));
+    turns = Select(_mm_cmplt_ps(turns, zero), _mm_add_ps(turns, one), turns);
+    // Hsv(turns, s): h is never negative, so its floor is its truncation.
+    const __m128 h = _mm_mul_ps(turns, _mm_set1_ps(6.0f));
+    const __m128i whole = _mm_cvttps_epi32(h);
+    const __m128 f = _mm_sub_ps(h, _mm_cvtepi32_ps(whole));
+    // whole is 0 ... 6; sector 6 is sector 0.
+    const __m128i sector = _mm_sub_epi32(
+        whole, _mm_and_si128(_mm_cmpeq_epi32(whole, _mm_set1_epi32(6)), _mm_set1_epi32(6)));
+    const __m128 p = _mm_sub_ps(one, s);
+    const __m128 q = _mm_sub_ps(one, _mm_mul_ps(s, f));
+    const __m128 u = _mm_sub_ps(one, _mm_mul_ps(s, _mm_sub_ps(one, f)));
+    auto is = [&sector](int k) {
+      return _mm_castsi128_ps(_mm_cmpeq_epi32(sector, _mm_set1_epi32(k)));
+    };
+    const __m128 s0 = is(0), s1 = is(1), s2 = is(2), s3 = is(3), s4 = is(4);
+    // Sector 5 (the default): 1, p, q.
+    __m128 r = Select(s1, q, Select(_mm_or_ps(s2, s3), p, Select(s4, u, one)));
+    __m128 g = Select(s0, u, Select(_mm_or_ps(s1, s2), one, Select(s3, q, p)));
+    __m128 b = Select(_mm_or_ps(s0, s1), p, Select(s2, u, Select(_mm_or_ps(s3, s4), one, q)));
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    alignas(16) int32_t rgb[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rgb[0]),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(r, scale), half)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rgb[1]),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(g, scale), half)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rgb[2]),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(b, scale), half)));
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* out = row + 3 * static_cast<size_t>(x + k);
+      out[0] = static_cast<uint8_t>(rgb[0][k]);
+      out[1] = static_cast<uint8_t>(rgb[1][k]);
+      out[2] = static_cast<uint8_t>(rgb[2][k]);
+    }
+  }
+#endif
+  HueWheelRunPlain(dy, cx, inverse, x, x1, row);
+}
 
 TestChart::TestChart(int width, int height)
     : RowSource(width, height, 3, "test chart"), rampRows_(static_cast<size_t>(width) * 3 * 8) {
@@ -206,12 +292,7 @@ void TestChart::RenderRow(int y, uint8_t* row) const {
       const float half = std::sqrt(radius * radius - dy * dy);
       const int x0 = static_cast<int>(std::ceil(cx - half - 0.5f));
       const int x1 = std::min(w, static_cast<int>(std::floor(cx + half - 0.5f)) + 1);
-      const float inverse = 1.0f / radius;
-      for (int x = std::max(0, x0); x < x1; ++x) {
-        const float dx = x + 0.5f - cx;
-        const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * inverse);
-        Fill(row, x, x + 1, Hsv(HueTurns(dy, dx), r));
-      }
+      HueWheelRun(dy, cx, 1.0f / radius, std::max(0, x0), x1, row);
     }
     // Between wheel and skin tones a smooth landscape: sky fading to haze
     // above, a meadow darkening toward the front below.

@@ -26,4 +26,11 @@ class TestChart final : public RowSource {
   int next_ = 0;
 };
 
+// Pixels x0 ... x1 - 1 of one row of the hue wheel (centre column cx, the
+// row dy below the centre, 1 / radius), RGB into row[3 * x]: hue by angle,
+// saturation by radius. The plain form works pixel by pixel; the other
+// takes four at a time with the same float operations, so their bytes agree.
+void HueWheelRun(float dy, float cx, float inverse, int x0, int x1, uint8_t* row);
+void HueWheelRunPlain(float dy, float cx, float inverse, int x0, int x1, uint8_t* row);
+
 }  // namespace dotprint

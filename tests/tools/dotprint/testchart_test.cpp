@@ -29,6 +29,26 @@ TEST(TestChartTest, RenderedBandsEqualSequentialRows) {
   }
 }
 
+TEST(TestChartTest, HueWheelRunsEqualThePlainPixelByPixelForm) {
+  // Rows through the middle, near the rim and on both sides of the centre,
+  // with the centre on and between pixels, in runs of odd lengths.
+  struct Case {
+    float radius, cx, dy;
+    int x0, x1;
+  };
+  for (const Case& c :
+       {Case{992.0f, 1116.0f, -991.5f, 1000, 1233}, Case{992.0f, 1116.0f, 0.0f, 124, 2108},
+        Case{992.0f, 1116.0f, 0.5f, 124, 2107}, Case{37.5f, 40.0f, 12.25f, 3, 78},
+        Case{37.5f, 40.0f, -36.0f, 29, 52}, Case{5.0f, 5.5f, 2.0f, 0, 11},
+        Case{1.0f, 1.0f, 0.5f, 0, 2}}) {
+    const size_t bytes = static_cast<size_t>(c.x1) * 3;
+    std::vector<uint8_t> fast(bytes, 7), plain(bytes, 7);
+    HueWheelRun(c.dy, c.cx, 1.0f / c.radius, c.x0, c.x1, fast.data());
+    HueWheelRunPlain(c.dy, c.cx, 1.0f / c.radius, c.x0, c.x1, plain.data());
+    EXPECT_EQ(fast, plain) << c.radius << " " << c.dy;
+  }
+}
+
 TEST(TestChartTest, RegionsHoldRampsColoursAndStrokes) {
   const TestChart chart(1200, 800);
   auto pixel = [&](int x, int y) {
