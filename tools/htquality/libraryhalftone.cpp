@@ -84,32 +84,28 @@ bool HalftoneWithLibrary(const JobSettings& settings, const dotprint::CatalogSet
     d.dots = Plane(width, height);
     out->push_back(std::move(d));
   }
-  std::vector<uint8_t> spare(static_cast<size_t>(width) + 8, 0);
   int32_t status = 0;
   const char* call = "";
   for (int y = 0; y < height && status == 0; ++y) {
-    // Line methods one component at a time; the joint ones together, the
-    // others passing empty runs.
     const uint8_t* srcs[8] = {};
     uint8_t* dsts[8] = {};
     int32_t starts[8] = {}, ends[8] = {};
     for (int c : active) {
       srcs[c] = inputOf(c)->data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       dsts[c] = rows[static_cast<size_t>(c)].data();
-      if (set.components[static_cast<size_t>(c)].methodCode == kJointMethodCode) {
-        ends[c] = width;
-      } else if (status == 0) {
+      ends[c] = width;
+      if (!joint && status == 0) {
         status = HT2Binary(srcs[c], dsts[c], LAYOUT_PLANAR, c, width, 0, 0, 0, 0, 0,
                            static_cast<uint32_t>(y) & 0xFFFF, handle);
         if (status != 0) call = "HT2Binary";
       }
     }
+    // With a joint pair every component goes through the one call that
+    // reaches the pairs, the line methods' components with their whole runs:
+    // a second call for a line already halftoned would be a line number that
+    // does not follow the last one, and the method would start that
+    // component's next line with its errors cleared.
     if (joint && status == 0) {
-      // The line methods' components take part with empty runs, into a spare row.
-      for (int c : active) {
-        if (set.components[static_cast<size_t>(c)].methodCode != kJointMethodCode)
-          dsts[c] = spare.data();
-      }
       status = HT2BinaryComponent(srcs, dsts, LAYOUT_PLANAR, ends, starts, y & 0xFFFF, handle);
       if (status != 0) call = "HT2BinaryComponent";
     }

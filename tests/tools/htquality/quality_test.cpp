@@ -2,10 +2,12 @@
 // reference halftones, and a plane halftoned through the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
 
+#include "dotrune.h"
 #include "joboptions.h"
 #include "libraryhalftone.h"
 #include "printedgray.h"
@@ -217,6 +219,62 @@ TEST(ReferenceHalftoneTest, FixedArithmeticInTheMethodsScanIsTheTableMethod) {
                 codes(d.dots))
           << "print mode " << mode << ", component " << d.component;
     }
+  }
+}
+
+// A set that diffuses some inks in joint pairs and the others line by line
+// (the sample's print mode 13): every component is halftoned as it would be
+// alone, the line inks keeping the error they carry from line to line.
+TEST(LibraryHalftoneTest, LineInksOfAJointSetKeepTheirErrors) {
+  constexpr int kWidth = 64, kHeight = 24;
+  const SampleJob job(kWidth, 13);
+  ASSERT_TRUE(job.error.empty()) << job.error;
+  const dotprint::JobChoice& choice = job.choice;
+  std::vector<int> lineInks;
+  bool joint = false;
+  for (int c = 0; c < 8; ++c) {
+    const dotprint::CatalogComponent& info = choice.set->components[static_cast<size_t>(c)];
+    if (info.outputBits == 0) continue;
+    if (info.methodCode == 306) {
+      joint = true;
+    } else {
+      lineInks.push_back(c);
+    }
+  }
+  ASSERT_TRUE(joint && !lineInks.empty()) << "the set no longer mixes joint and line methods";
+  // A quarter of full ink: diffusion that lost its carried error every line
+  // would print no dot at all.
+  const std::vector<std::vector<uint8_t>> inputs(9, std::vector<uint8_t>(kWidth * kHeight, 100));
+  std::vector<ComponentDots> dots;
+  std::string error;
+  ASSERT_TRUE(
+      HalftoneWithLibrary(choice.settings, *choice.set, inputs, kWidth, kHeight, &dots, &error))
+      << error;
+  for (const int c : lineInks) {
+    SCOPED_TRACE("component " + std::to_string(c));
+    // The component alone on a handle of its own, one run per line.
+    HalftoneHandle* handle = nullptr;
+    ASSERT_EQ(HT2Open(&handle), 0);
+    ASSERT_GT(HT2InitComponent(&choice.settings, handle), 0);
+    std::vector<uint8_t> row(kWidth / 8);
+    int differing = 0, printed = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      ASSERT_EQ(HT2Binary(inputs[8].data() + y * kWidth, row.data(), LAYOUT_PLANAR,
+                          static_cast<int16_t>(c), kWidth, 0, 0, 0, 0, 0, static_cast<uint32_t>(y),
+                          handle),
+                0);
+      const auto it = std::find_if(dots.begin(), dots.end(),
+                                   [c](const ComponentDots& d) { return d.component == c; });
+      ASSERT_NE(it, dots.end());
+      for (int x = 0; x < kWidth; ++x) {
+        const bool dot = (row[static_cast<size_t>(x / 8)] >> (7 - x % 8) & 1) != 0;
+        printed += dot ? 1 : 0;
+        differing += dot != (it->dots.at(x, y) > 0.5) ? 1 : 0;
+      }
+    }
+    HT2Close(handle);
+    EXPECT_GT(printed, 0);
+    EXPECT_EQ(differing, 0);
   }
 }
 
