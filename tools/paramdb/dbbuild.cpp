@@ -191,7 +191,7 @@ std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
 PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& levels,
                              const std::string& baseDir) {
   node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
-                  "sourceProfile", "targetProfile", "totalInk"});
+                  "sourceProfile", "targetProfile", "totalInk", "apartPairs"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
@@ -206,6 +206,8 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
     node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
   if (node.Has("totalInk") && !balanced && form != "profile")
     node.Get("totalInk").Fail("only the balanced model and profile tables take it");
+  if (node.Has("apartPairs") && !balanced)
+    node.Get("apartPairs").Fail("only the balanced model takes it");
   try {
     if (form == "model") {
       const std::string model = node.Get("model").String();
@@ -214,8 +216,17 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
         const std::string cmy = node.StringOr("cmyTable", "linear");
         if (cmy != "linear" && cmy != "default")
           node.Get("cmyTable").Fail("the cmy table is \"linear\" or \"default\"");
+        DotPlacement apart;
+        if (node.Has("apartPairs")) {
+          for (const JsonNode& pair : node.Get("apartPairs").Elements()) {
+            const std::vector<int64_t> inksOfPair = pair.IntList(0, 7);
+            if (inksOfPair.size() != 2) pair.Fail("a pair kept apart names two inks");
+            apart.push_back(
+                {static_cast<uint32_t>(inksOfPair[0]), static_cast<uint32_t>(inksOfPair[1])});
+          }
+        }
         return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default",
-                               node.NumberOr("totalInk", 300));
+                               node.NumberOr("totalInk", 300), apart);
       }
       if (model != "analytic")
         node.Get("model").Fail("the built-in models are \"analytic\" and \"balanced\"");

@@ -8,19 +8,101 @@
 
 #include "bytewriter.h"
 #include "chromexa.h"
+#include "common/dbkeys.h"
 #include "common/paramset.h"
+#include "containertree.h"
 #include "databasewriter.h"
 #include "dbdump.h"
+#include "halftone/methodfacts.h"
 #include "inkgen.h"
 #include "librarycheck.h"
+#include "scrambling.h"
 #include "tonecurvereader.h"
 
 namespace paramdb {
 namespace {
 
+// The decoded container of halftone table `id`, or false when the file has
+// no such table in container form or it does not decode.
+bool HalftoneContainer(const std::vector<FileEntry>& entries, uint32_t id, Container* out) {
+  for (const FileEntry& e : entries) {
+    if (e.key != common::KEY_HALFTONE || (e.subKey & 0xFFFF) != id) continue;
+    std::vector<uint8_t> copy = e.data;
+    try {
+      *out = DecodeContainer(copy.data(), copy.size(), 0, Unscrambler());
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+const ContainerItem* ItemAt(const Container& c, size_t k, ContainerItem::Kind kind) {
+  return k < c.items.size() && c.items[k].kind == kind ? &c.items[k] : nullptr;
+}
+
+// A pair table's member list and its grid item (null for the placeholder or
+// a table of another form).
+bool PairTable(const Container& t, std::vector<int64_t>* members, const Container** grid) {
+  const ContainerItem* name = ItemAt(t, 0, ContainerItem::Kind::kName);
+  const ContainerItem* list = ItemAt(t, 1, ContainerItem::Kind::kArray);
+  if (name == nullptr || list == nullptr || list->elements.size() != 2) return false;
+  size_t at = 0;
+  if (name->name == "HTEDSEPTBL000") {
+    at = 6;
+  } else if (name->name == "HTEDSEPTBL001") {
+    at = 7;
+  } else {
+    return false;
+  }
+  *members = list->elements;
+  const ContainerItem* g = ItemAt(t, at, ContainerItem::Kind::kContainer);
+  *grid = nullptr;
+  if (g != nullptr && !g->container->items.empty() && g->container->items[0].name == "HTBINGRID000")
+    *grid = g->container.get();
+  return true;
+}
+
+// Whether a pair's grid prints one dot for the two members' summed amount:
+// sampled over both values, no pixel gets both dots while the two together
+// stay clearly under one dot, and none stays empty once they clearly pass
+// half a dot. The axes map a value to the nearest point, as the method does.
+bool GridKeepsDotsApart(const Container& grid) {
+  const ContainerItem* n = ItemAt(grid, 1, ContainerItem::Kind::kInt);
+  const ContainerItem* counts = ItemAt(grid, 3, ContainerItem::Kind::kArray);
+  const ContainerItem* points = ItemAt(grid, 4, ContainerItem::Kind::kArray);
+  const ContainerItem* cells = ItemAt(grid, 5, ContainerItem::Kind::kArray);
+  if (n == nullptr || n->value != 2 || counts == nullptr || counts->elements.size() != 2 ||
+      points == nullptr || cells == nullptr)
+    return false;
+  const size_t c0 = static_cast<size_t>(counts->elements[0]);
+  const size_t c1 = static_cast<size_t>(counts->elements[1]);
+  if (c0 < 2 || c1 < 2 || points->elements.size() != c0 + c1 ||
+      cells->elements.size() != 2 * c0 * c1)
+    return false;
+  const auto nearest = [&](size_t first, size_t count, int v) {
+    size_t i = 0;
+    while (i + 1 < count && points->elements[first + i + 1] - v <= v - points->elements[first + i])
+      ++i;
+    return i;
+  };
+  constexpr int kMargin = 32;  // the axes' spacing blurs the sums by about this much
+  for (int v1 = 0; v1 <= 255; v1 += 5) {
+    for (int v0 = 0; v0 <= 255; v0 += 5) {
+      const size_t cell = 2 * (nearest(c0, c1, v1) * c0 + nearest(0, c0, v0));
+      const int dots =
+          (cells->elements[cell] != 0 ? 1 : 0) + (cells->elements[cell + 1] != 0 ? 1 : 0);
+      const int sum = v0 + v1;
+      if ((sum < 255 - kMargin && dots == 2) || (sum > 128 + kMargin && dots == 0)) return false;
+    }
+  }
+  return true;
+}
+
 // The ramp of one selected set, or false when it prints no colour inks.
 bool RampOf(const JobSettings& settings, const common::ParamSet& set,
-            const std::vector<uint8_t>& file, SetRamp* ramp) {
+            const std::vector<uint8_t>& file, const DotPlacement& apart, SetRamp* ramp) {
   ColorContext* context = nullptr;
   if (WC4Init(&context, &settings) < 0) return false;
   const int16_t mode = WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
@@ -72,13 +154,39 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
           curves[static_cast<size_t>(c)][planes[static_cast<size_t>(c)][static_cast<size_t>(x)]];
       total += coverage[static_cast<size_t>(c)];
     }
-    const std::array<double, 3> lab = LabOfLinear(PrintedLinear(coverage));
+    const std::array<double, 3> lab = LabOfLinear(PrintedLinear(coverage, apart));
     ramp->steps.push_back({rgb[static_cast<size_t>(3 * x)], lab[0], lab[1], lab[2], 100 * total});
   }
   return true;
 }
 
 }  // namespace
+
+DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set) {
+  DotPlacement apart;
+  const auto& components = set.halftone.components;
+  for (uint32_t c = 0; c < 8; ++c) {
+    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
+    if (components[c].outputBits == 0 || facts == nullptr || !facts->group) continue;
+    Container primary;
+    std::vector<int64_t> members;
+    const Container* grid = nullptr;
+    if (!HalftoneContainer(entries, components[c].tableId & 0xFFF, &primary) ||
+        !PairTable(primary, &members, &grid) || members[0] != c || members[1] < 0 ||
+        members[1] > 7 || members[1] == c)
+      continue;
+    // A real grid in the secondary's table is the one the method uses.
+    Container secondary;
+    std::vector<int64_t> otherMembers;
+    const Container* otherGrid = nullptr;
+    const auto partner = static_cast<uint32_t>(members[1]);
+    if (HalftoneContainer(entries, components[partner].tableId & 0xFFF, &secondary) &&
+        PairTable(secondary, &otherMembers, &otherGrid) && otherGrid != nullptr)
+      grid = otherGrid;
+    if (grid != nullptr && GridKeepsDotsApart(*grid)) apart.push_back({c, partner});
+  }
+  return apart;
+}
 
 std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {
   const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
@@ -115,7 +223,8 @@ std::vector<SetRamp> GrayRamps(const std::string& path) {
     SetRamp ramp;
     ramp.model = s.modelId;
     ramp.identifier = found.identifier;
-    if (RampOf(s, found.set, file, &ramp)) ramps.push_back(ramp);
+    if (RampOf(s, found.set, file, PlacementOfSet(entries, found.set), &ramp))
+      ramps.push_back(ramp);
   });
   return ramps;
 }

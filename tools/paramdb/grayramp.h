@@ -1,14 +1,18 @@
 // The neutrality and ink check: a gray ramp converted by the colour library
 // with every colour set of a database, each ink's level taken through its
 // halftone tone curve to a coverage, and the coverages laid on paper in the
-// preview's inks (PrintedLinear) and turned into CIELAB; with the total ink
-// of every step.
+// preview's inks (PrintedLinear, with the pairs a set keeps apart) and turned
+// into CIELAB; with the total ink of every step.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/paramset.h"
+#include "dbdump.h"
+#include "inkgen.h"
 
 namespace paramdb {
 
@@ -29,6 +33,11 @@ struct RampLimits {
   double grayChroma = 3;  // |a*| and |b*| of every step at most this
   double totalInk = 300;  // percent
 };
+
+// How the set places its inks' dots relative to each other, for the ramp's
+// print: the joint pairs whose grid prints one dot for the two members'
+// summed amount keep their dots apart; every other ink falls independently.
+DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set);
 
 // CIELAB (D65) of a linear-light sRGB colour.
 std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb);

@@ -137,14 +137,11 @@ double Luminance(const std::array<double, 3>& linear) {
 // flat stretch.
 class LightDarkPath {
  public:
-  LightDarkPath(size_t dark, size_t light) {
-    const std::array<double, 3> d = LinearInk(dark), l = LinearInk(light);
+  LightDarkPath(size_t dark, size_t light, const DotPlacement& apart) {
+    std::array<double, 8> coverage{};
     for (size_t i = 0; i <= kSteps; ++i) {
-      const auto [darkShare, lightShare] = AtPathPoint(2.0 * i / kSteps);
-      std::array<double, 3> print{};
-      for (int ch = 0; ch < 3; ++ch)
-        print[ch] = (1 - darkShare * (1 - d[ch])) * (1 - lightShare * (1 - l[ch]));
-      density_[i] = -std::log(Luminance(print));
+      std::tie(coverage[dark], coverage[light]) = AtPathPoint(2.0 * i / kSteps);
+      density_[i] = -std::log(Luminance(PrintedLinear(coverage, apart)));
     }
     for (size_t i = 1; i <= kSteps; ++i) density_[i] /= density_[kSteps];
   }
@@ -178,7 +175,12 @@ class LightDarkPath {
 // channels, and what they print.
 class InkModel {
  public:
-  explicit InkModel(uint32_t inks) : inks_(inks), cyan_(0, 4), magenta_(1, 5), black_(3, 6) {}
+  explicit InkModel(uint32_t inks, const DotPlacement& apart = {})
+      : inks_(inks),
+        apart_(apart),
+        cyan_(0, 4, apart),
+        magenta_(1, 5, apart),
+        black_(3, 6, apart) {}
 
   uint32_t inks() const { return inks_; }
 
@@ -205,11 +207,12 @@ class InkModel {
   }
 
   std::array<double, 3> Printed(double c, double m, double y, double k) const {
-    return PrintedLinear(Coverages(c, m, y, k));
+    return PrintedLinear(Coverages(c, m, y, k), apart_);
   }
 
  private:
   uint32_t inks_;
+  DotPlacement apart_;
   LightDarkPath cyan_, magenta_, black_;
 };
 
@@ -463,12 +466,31 @@ PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels) {
   return grid;
 }
 
-std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage) {
+std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
+                                    const DotPlacement& apart) {
+  std::array<bool, 8> paired{};
+  for (const auto& pair : apart) {
+    for (const uint32_t c : pair) {
+      if (c > 7 || paired[c]) throw std::invalid_argument("dots kept apart pair distinct inks 0-7");
+      paired[c] = true;
+    }
+  }
   std::array<double, 3> out = {1, 1, 1};
   for (size_t i = 0; i < 8; ++i) {
-    if (coverage[i] <= 0) continue;
+    if (coverage[i] <= 0 || paired[i]) continue;
     const std::array<double, 3> color = LinearInk(i);
     for (int ch = 0; ch < 3; ++ch) out[ch] *= 1 - std::min(coverage[i], 1.0) * (1 - color[ch]);
+  }
+  // A pair kept apart: each ink alone on its own share of the paper, one on
+  // the other only where the two together need more than all of it.
+  for (const auto& pair : apart) {
+    const double a = std::clamp(coverage[pair[0]], 0.0, 1.0);
+    const double b = std::clamp(coverage[pair[1]], 0.0, 1.0);
+    const double both = std::max(0.0, a + b - 1);
+    const std::array<double, 3> ca = LinearInk(pair[0]), cb = LinearInk(pair[1]);
+    for (int ch = 0; ch < 3; ++ch) {
+      out[ch] *= 1 - a * (1 - ca[ch]) - b * (1 - cb[ch]) + both * (1 - ca[ch]) * (1 - cb[ch]);
+    }
   }
   return out;
 }
@@ -491,7 +513,7 @@ ToneCurve GrayBalanceCurve(uint32_t channel) {
 
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk) {
+                           double totalInk, const DotPlacement& apart) {
   if (inks != 3) CheckInks(inks);
   if (!(totalInk >= 100 && totalInk <= 700))
     throw std::invalid_argument("the total ink limit is 100 ... 700 %");
@@ -499,7 +521,12 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
   const double limit = totalInk / 100 - 0.01;
   const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
   const std::vector<ToneCurve> curves = CheckedCurves(toneCurves, channels);
-  const InkModel model(inks);
+  for (const auto& pair : apart) {
+    if (pair[0] >= channels || pair[1] >= channels)
+      throw std::invalid_argument("a pair kept apart names an ink the table does not have");
+  }
+  (void)PrintedLinear({}, apart);  // refuses a malformed pair
+  const InkModel model(inks, apart);
   const TargetMap targets(model);
   const BlackGeneration black(model, targets);
   const size_t g = levels.size();

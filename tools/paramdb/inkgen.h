@@ -29,6 +29,13 @@ std::pair<double, double> LightInkSplit(double x);
 // cyan and 5 light magenta, for 7 inks also 6 light black. The table axes
 // run from full ink (0) to none (255).
 PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels);
+// Pairs of ink channels whose dots are kept apart, as a joint pair that
+// prints one dot for the two inks' summed amount does: where their coverages
+// add up to at most one they never share a pixel, beyond that only the excess
+// prints one dot on the other. Every other ink's dots fall independently of
+// the rest. Empty: every ink placed independently.
+using DotPlacement = std::vector<std::array<uint32_t, 2>>;
+
 // A tone curve that a halftone method applies to an ink channel before it
 // places dots: 256 ink amounts from 0 to 4080 (full coverage).
 using ToneCurve = std::array<int64_t, 256>;
@@ -54,9 +61,11 @@ using ToneCurve = std::array<int64_t, 256>;
 // percent, black takes more of the gray part and the colour inks are solved
 // again for the same colour (the least black that meets the limit); where
 // even full black does not, cyan, magenta and yellow are scaled down together.
+// With `apart` the model prints those pairs' dots apart (DotPlacement), so the
+// table is neutral for a set that halftones them so.
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk = 300);
+                           double totalInk = 300, const DotPlacement& apart = {});
 
 // A tone curve for RGB output, where the colour library's only conversion
 // is the ink curves and cyan, magenta and yellow each get 255 - R, G, B: at
@@ -66,8 +75,11 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
 ToneCurve GrayBalanceCurve(uint32_t channel);
 
 // Linear-light RGB of white paper printed with the given coverages (0 ... 1)
-// of ink channels 0 ... 7, as the preview renders it.
-std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage);
+// of ink channels 0 ... 7, as the preview renders it: independent dots, or
+// the pairs of `apart` kept apart. Throws std::invalid_argument for a pair
+// that names a channel above 7 or one channel twice.
+std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
+                                    const DotPlacement& apart = {});
 
 // The same axes read as sRGB and converted to a CMYK output profile; 6 and 7
 // inks split cyan, magenta (and black) by LightInkSplit. Where cyan, magenta,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "databasewriter.h"
+
 namespace paramdb {
 namespace {
 
@@ -27,6 +29,34 @@ TEST(GrayRampTest, SampleCmykSetPrintsPaperWhiteAndNeutralGrays) {
   // Darker input, darker print.
   for (size_t i = 1; i < cmyk->steps.size(); ++i)
     EXPECT_GT(cmyk->steps[i].l, cmyk->steps[i - 1].l) << cmyk->steps[i].gray;
+}
+
+// Which pairs a set keeps apart, read from its joint tables: the sample's
+// light/dark pairs (print mode 13) print one dot for their summed amount;
+// the pairs of print mode 7 print each member's nearest level, and the
+// other sets have no pairs.
+TEST(GrayRampTest, PlacementFollowsTheJointGrids) {
+  const std::vector<FileEntry> entries = ReadEntries(dbwriter::ReadBytes(PARAMDB_SAMPLE_DB));
+  const FileEntry* table = nullptr;
+  for (const FileEntry& e : entries) {
+    if (e.key == 8 && e.subKey == 1001) table = &e;
+  }
+  ASSERT_NE(table, nullptr);
+  struct Case {
+    int printMode;
+    DotPlacement apart;
+  };
+  for (const Case& c : {Case{13, {{0, 4}, {1, 5}}}, Case{7, {}}, Case{4, {}}, Case{1, {}}}) {
+    SCOPED_TRACE("print mode " + std::to_string(c.printMode));
+    JobSettings s{};
+    s.modelId = 1;
+    s.printMode = static_cast<int16_t>(c.printMode);
+    common::ParamSet set;
+    ASSERT_EQ(common::SelectFromTable(table->data.data(), static_cast<uint32_t>(table->data.size()),
+                                      s, &set),
+              0);
+    EXPECT_EQ(PlacementOfSet(entries, set), c.apart);
+  }
 }
 
 TEST(GrayRampTest, WarnsAtTheWorstStepPastEachLimit) {

@@ -67,20 +67,23 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
     uint32_t inks;
     double gamma;    // of the tone curve of every ink
     double neutral;  // largest relative departure of a channel from the gray's luminance
+    paramdb::DotPlacement apart = {};
   };
   const auto levels = paramdb::DefaultGridLevels(9);
-  for (const Case c : {Case{3, 1.0, 0.08}, Case{4, 1.0, 0.02}, Case{4, 1.8, 0.02},
-                       Case{6, 1.0, 0.02}, Case{7, 0.7, 0.02}}) {
-    SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma));
+  for (const Case& c :
+       {Case{3, 1.0, 0.08}, Case{4, 1.0, 0.02}, Case{4, 1.8, 0.02}, Case{6, 1.0, 0.02},
+        Case{7, 0.7, 0.02}, Case{6, 1.0, 0.02, {{0, 4}, {1, 5}}}, Case{7, 1.0, 0.02, {{3, 6}}}}) {
+    SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma) +
+                 " pairs apart " + std::to_string(c.apart.size()));
     const paramdb::ToneCurve curve = paramdb::GammaCurve(c.gamma);
     // Without an ink limit (700 %): the model reaches every target.
     const auto grid = paramdb::BalancedInkGrid(
-        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false, 700);
+        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false, 700, c.apart);
     ASSERT_EQ(grid.size(), c.inks == 3 ? 4u : c.inks);
     const auto printed = [&](size_t p) {
       std::array<double, 8> a{};
       for (size_t ch = 0; ch < grid.size(); ++ch) a[ch] = curve[grid[ch][p]] / 4080.0;
-      return paramdb::PrintedLinear(a);
+      return paramdb::PrintedLinear(a, c.apart);
     };
     for (const auto& channel : grid) EXPECT_EQ(channel[At(9, 8, 8, 8)], 0);
     double previous = -1;
@@ -102,6 +105,41 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
     }
   }
   EXPECT_THROW(paramdb::BalancedInkGrid(5, levels, {}, false), std::invalid_argument);
+  EXPECT_THROW(paramdb::BalancedInkGrid(4, levels, {}, false, 300, {{0, 4}}),
+               std::invalid_argument);
+}
+
+// Two inks kept apart share the paper: each alone on its own part while
+// together they cover at most all of it, one on the other only beyond that;
+// the other inks still fall independently over both.
+TEST(InkGen, PairKeptApartSharesThePaper) {
+  const auto solid = [](size_t ink) {
+    std::array<double, 8> a{};
+    a[ink] = 1;
+    return paramdb::PrintedLinear(a);
+  };
+  const auto cyan = solid(0), light = solid(4), yellow = solid(2);
+  struct Case {
+    double cyan, light, both;
+  };
+  for (const Case c : {Case{0.3, 0.5, 0}, Case{0.7, 0.6, 0.3}, Case{1, 1, 1}, Case{0, 0.4, 0}}) {
+    SCOPED_TRACE(std::to_string(c.cyan) + " + " + std::to_string(c.light));
+    const std::array<double, 8> a = {c.cyan, 0, 0.25, 0, c.light, 0, 0, 0};
+    const auto got = paramdb::PrintedLinear(a, {{0, 4}});
+    for (size_t ch = 0; ch < 3; ++ch) {
+      const double pair = (1 - c.cyan - c.light + c.both) + (c.cyan - c.both) * cyan[ch] +
+                          (c.light - c.both) * light[ch] + c.both * cyan[ch] * light[ch];
+      EXPECT_NEAR(got[ch], pair * (1 - 0.25 * (1 - yellow[ch])), 1e-12) << ch;
+    }
+  }
+  // Apart, the pair covers more paper than independent dots would.
+  const std::array<double, 8> half = {0.5, 0, 0, 0, 0.5, 0, 0, 0};
+  EXPECT_LT(paramdb::PrintedLinear(half, {{0, 4}})[0], paramdb::PrintedLinear(half)[0]);
+  for (const paramdb::DotPlacement& bad :
+       {paramdb::DotPlacement{{0, 0}}, paramdb::DotPlacement{{0, 8}},
+        paramdb::DotPlacement{{0, 4}, {4, 1}}}) {
+    EXPECT_THROW(paramdb::PrintedLinear(half, bad), std::invalid_argument);
+  }
 }
 
 TEST(InkGen, GridLevels) {

@@ -1,7 +1,8 @@
 // Colour of the sample printer's prints: RGB converted by the colour library
 // with the sample database, each ink's level taken through its halftone tone
 // curve to a coverage, and the coverages laid on paper by the preview's own
-// renderer. Grays must print neutral, colours recognisably themselves, and
+// renderer (or, for a set that keeps pairs of inks apart, by the ink model's
+// print of that placement). Grays must print neutral, colours recognisably themselves, and
 // white without ink, on every set that prints four, six or seven inks.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "chromexa.h"
 #include "common/paramset.h"
 #include "dbdump.h"
+#include "grayramp.h"
 #include "inkgen.h"
 #include "inks.h"
 #include "previewrenderer.h"
@@ -73,6 +75,7 @@ class SamplePrint {
       inks.push_back({8, dotprint::InkOf(static_cast<int>(c), mode_).color});
     }
     renderer_.emplace(1, 1, 1, inks);
+    apart_ = paramdb::PlacementOfSet(entries, set);
   }
   ~SamplePrint() {
     if (context_ != nullptr) WC4Close(context_);
@@ -100,7 +103,10 @@ class SamplePrint {
   }
 
   // The printed colour of each input colour, as the preview shows a large
-  // area of it: each ink covers the fraction its tone curve gives.
+  // area of it: each ink covers the fraction its tone curve gives. The
+  // renderer lays the inks' dots independently; pairs the set keeps apart
+  // are laid so by the ink model (whose independent print is the renderer's,
+  // InkModelMatchesThePreview).
   std::vector<Lab> Printed(const std::vector<Rgb>& colors) {
     const auto planes = Inks(colors);
     std::vector<Lab> out;
@@ -116,6 +122,13 @@ class SamplePrint {
       const std::vector<size_t> strides(dots.size(), 1);
       uint8_t rgb[3];
       renderer_->RenderRow(rows.data(), strides.data(), 1, rgb);
+      if (!apart_.empty()) {
+        std::array<double, 8> coverage{};
+        for (size_t i = 0; i < components_.size(); ++i) coverage[components_[i]] = dots[i] / 255.0;
+        const std::array<double, 3> linear = paramdb::PrintedLinear(coverage, apart_);
+        for (int c = 0; c < 3; ++c)
+          rgb[c] = dotprint::LinearToSrgb(static_cast<float>(linear[static_cast<size_t>(c)]));
+      }
       out.push_back(LabOf(rgb));
     }
     return out;
@@ -129,6 +142,7 @@ class SamplePrint {
   std::vector<uint32_t> components_;
   std::vector<std::vector<int64_t>> curves_;
   std::optional<dotprint::PreviewRenderer> renderer_;
+  paramdb::DotPlacement apart_;
 };
 
 // The sample jobs, and the three-ink RGB output set once more with the
