@@ -191,7 +191,8 @@ std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
 PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& levels,
                              const std::string& baseDir) {
   node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
-                  "sourceProfile", "targetProfile", "totalInk", "apartPairs"});
+                  "sourceProfile", "targetProfile", "totalInk", "apartPairs", "stacked",
+                  "reversed"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
@@ -206,8 +207,9 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
     node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
   if (node.Has("totalInk") && !balanced && form != "profile")
     node.Get("totalInk").Fail("only the balanced model and profile tables take it");
-  if (node.Has("apartPairs") && !balanced)
-    node.Get("apartPairs").Fail("only the balanced model takes it");
+  for (const char* key : {"apartPairs", "stacked", "reversed"}) {
+    if (node.Has(key) && !balanced) node.Get(key).Fail("only the balanced model takes it");
+  }
   try {
     if (form == "model") {
       const std::string model = node.Get("model").String();
@@ -216,17 +218,28 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
         const std::string cmy = node.StringOr("cmyTable", "linear");
         if (cmy != "linear" && cmy != "default")
           node.Get("cmyTable").Fail("the cmy table is \"linear\" or \"default\"");
-        DotPlacement apart;
+        DotPlacement placement;
+        if (node.Has("stacked")) {
+          for (const int64_t c : node.Get("stacked").IntList(0, 7))
+            placement.stacked |= 1u << static_cast<uint32_t>(c);
+        }
+        if (node.Has("reversed")) {
+          for (const int64_t c : node.Get("reversed").IntList(0, 7)) {
+            if ((placement.stacked >> c & 1) == 0)
+              node.Get("reversed").Fail("reversed inks are among the stacked ones");
+            placement.reversed |= 1u << static_cast<uint32_t>(c);
+          }
+        }
         if (node.Has("apartPairs")) {
           for (const JsonNode& pair : node.Get("apartPairs").Elements()) {
             const std::vector<int64_t> inksOfPair = pair.IntList(0, 7);
             if (inksOfPair.size() != 2) pair.Fail("a pair kept apart names two inks");
-            apart.push_back(
+            placement.apart.push_back(
                 {static_cast<uint32_t>(inksOfPair[0]), static_cast<uint32_t>(inksOfPair[1])});
           }
         }
         return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default",
-                               node.NumberOr("totalInk", 300), apart);
+                               node.NumberOr("totalInk", 300), placement);
       }
       if (model != "analytic")
         node.Get("model").Fail("the built-in models are \"analytic\" and \"balanced\"");

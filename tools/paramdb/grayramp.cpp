@@ -1,6 +1,7 @@
 #include "grayramp.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,57 @@ bool HalftoneContainer(const std::vector<FileEntry>& entries, uint32_t id, Conta
 
 const ContainerItem* ItemAt(const Container& c, size_t k, ContainerItem::Kind kind) {
   return k < c.items.size() && c.items[k].kind == kind ? &c.items[k] : nullptr;
+}
+
+// The thresholds of ordered-dither matrix `id` (container or flat form, the
+// entries from 2048 up lowered where they are stored 16 higher), or nothing
+// when the table is not such a matrix.
+std::vector<int64_t> MatrixThresholds(const std::vector<FileEntry>& entries, uint32_t id) {
+  Container c;
+  if (HalftoneContainer(entries, id, &c)) {
+    const ContainerItem* name = ItemAt(c, 0, ContainerItem::Kind::kName);
+    const ContainerItem* encoding = ItemAt(c, 4, ContainerItem::Kind::kInt);
+    const ContainerItem* values = ItemAt(c, 7, ContainerItem::Kind::kArray);
+    if (name == nullptr || name->name != "HTDTM000" || encoding == nullptr || values == nullptr)
+      return {};
+    std::vector<int64_t> out = values->elements;
+    if ((encoding->value & 0x80000000u) != 0) {
+      for (int64_t& v : out) v = v >= 2048 ? v - 16 : v;
+    }
+    return out;
+  }
+  for (const FileEntry& e : entries) {
+    if (e.key != common::KEY_HALFTONE || (e.subKey & 0xFFFF) != id) continue;
+    // Flat form 0: form, width, height, planes, then the entries, all 16-bit,
+    // the high entries stored 16 higher.
+    const auto u16 = [&](size_t at) {
+      return static_cast<int64_t>(e.data[at] | e.data[at + 1] << 8);
+    };
+    if (e.data.size() < 8 || u16(0) != 0) return {};
+    const size_t count = static_cast<size_t>(u16(2) * u16(4));
+    if (count == 0 || e.data.size() < 8 + 2 * count) return {};
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = u16(8 + 2 * i);
+      out.push_back(v >= 2048 + 16 ? v - 16 : v);
+    }
+    return out;
+  }
+  return {};
+}
+
+// 1 when two matrices order their pixels alike, -1 when one's order is the
+// other's reversed, 0 otherwise.
+int SameOrder(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+  bool same = true, reversed = true;
+  for (size_t i = 0; i < a.size() && (same || reversed); ++i) {
+    for (size_t j = 0; j < a.size(); ++j) {
+      const int x = (a[i] > a[j]) - (a[i] < a[j]), y = (b[i] > b[j]) - (b[i] < b[j]);
+      same = same && x == y;
+      reversed = reversed && x == -y;
+    }
+  }
+  return same ? 1 : reversed ? -1 : 0;
 }
 
 // A pair table's member list and its grid item (null for the placeholder or
@@ -102,7 +154,7 @@ bool GridKeepsDotsApart(const Container& grid) {
 
 // The ramp of one selected set, or false when it prints no colour inks.
 bool RampOf(const JobSettings& settings, const common::ParamSet& set,
-            const std::vector<uint8_t>& file, const DotPlacement& apart, SetRamp* ramp) {
+            const std::vector<uint8_t>& file, const DotPlacement& placement, SetRamp* ramp) {
   ColorContext* context = nullptr;
   if (WC4Init(&context, &settings) < 0) return false;
   const int16_t mode = WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
@@ -154,7 +206,7 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
           curves[static_cast<size_t>(c)][planes[static_cast<size_t>(c)][static_cast<size_t>(x)]];
       total += coverage[static_cast<size_t>(c)];
     }
-    const std::array<double, 3> lab = LabOfLinear(PrintedLinear(coverage, apart));
+    const std::array<double, 3> lab = LabOfLinear(PrintedLinear(coverage, placement));
     ramp->steps.push_back({rgb[static_cast<size_t>(3 * x)], lab[0], lab[1], lab[2], 100 * total});
   }
   return true;
@@ -163,8 +215,35 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
 }  // namespace
 
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set) {
-  DotPlacement apart;
+  DotPlacement placement;
   const auto& components = set.halftone.components;
+  // Ordered dither: single-width components whose matrices order the pixels
+  // alike set their dots in one order; a matrix whose order is another's
+  // reversed fills that order from its end. The largest such group is stacked.
+  std::array<std::vector<int64_t>, 8> matrices;
+  for (uint32_t c = 0; c < 8; ++c) {
+    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
+    if (components[c].outputBits == 0 || facts == nullptr ||
+        facts->table != dotrune::ComponentTableUse::kDither || components[c].selector != 0)
+      continue;
+    matrices[c] = MatrixThresholds(entries, components[c].tableId & 0xFFF);
+  }
+  for (uint32_t c = 0; c < 8; ++c) {
+    if (matrices[c].empty()) continue;
+    uint32_t group = 0, reversed = 0;
+    for (uint32_t d = 0; d < 8; ++d) {
+      if (matrices[d].size() != matrices[c].size() ||
+          (components[d].flags & 1) != (components[c].flags & 1))
+        continue;
+      const int order = SameOrder(matrices[c], matrices[d]);
+      if (order != 0) group |= 1u << d;
+      if (order < 0) reversed |= 1u << d;
+    }
+    if (std::popcount(group) >= 2 && std::popcount(group) > std::popcount(placement.stacked)) {
+      placement.stacked = group;
+      placement.reversed = reversed;
+    }
+  }
   for (uint32_t c = 0; c < 8; ++c) {
     const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
     if (components[c].outputBits == 0 || facts == nullptr || !facts->group) continue;
@@ -183,9 +262,9 @@ DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common:
     if (HalftoneContainer(entries, components[partner].tableId & 0xFFF, &secondary) &&
         PairTable(secondary, &otherMembers, &otherGrid) && otherGrid != nullptr)
       grid = otherGrid;
-    if (grid != nullptr && GridKeepsDotsApart(*grid)) apart.push_back({c, partner});
+    if (grid != nullptr && GridKeepsDotsApart(*grid)) placement.apart.push_back({c, partner});
   }
-  return apart;
+  return placement;
 }
 
 std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb) {

@@ -35,8 +35,10 @@ struct RampLimits {
 };
 
 // How the set places its inks' dots relative to each other, for the ramp's
-// print: the joint pairs whose grid prints one dot for the two members'
-// summed amount keep their dots apart; every other ink falls independently.
+// print: ordered-dither inks that threshold one matrix alike stack their dots
+// (the largest such group); the joint pairs whose grid prints one dot for
+// the two members' summed amount keep their dots apart; every other ink
+// falls independently.
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set);
 
 // CIELAB (D65) of a linear-light sRGB colour.

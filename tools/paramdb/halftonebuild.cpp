@@ -29,14 +29,18 @@ std::vector<int64_t> Widen(const std::array<int64_t, N>& v) {
 }  // namespace
 
 std::array<int64_t, 256> ToneCurveFromJson(const JsonNode& node) {
-  node.AllowOnly({"component", "gamma", "maximum", "points", "values", "grayBalance"});
+  node.AllowOnly({"component", "gamma", "maximum", "points", "values", "grayBalance", "stacked"});
+  if (node.Has("stacked") && !node.Has("grayBalance"))
+    node.Get("stacked").Fail("only a gray-balanced curve takes it");
   const std::string form = node.OneOf({"gamma", "points", "values", "grayBalance"});
   try {
     if (form == "grayBalance") {
       const std::string ink = node.Get("grayBalance").String();
       const uint32_t channel = ink == "cyan" ? 0 : ink == "magenta" ? 1 : ink == "yellow" ? 2 : 3;
       if (channel > 2) node.Get("grayBalance").Fail("gray balance is for cyan, magenta or yellow");
-      return GrayBalanceCurve(channel);
+      // Stacked: cyan, magenta and yellow share one dither matrix, so their
+      // dots lie on each other and the balance is for that placement.
+      return GrayBalanceCurve(channel, node.BoolOr("stacked", false));
     }
     if (form == "gamma") return GammaCurve(node.Get("gamma").Number(), node.NumberOr("maximum", 1));
     if (form == "points") {
@@ -166,6 +170,11 @@ std::vector<int64_t> MatrixFromJson(const JsonNode& node, uint32_t width, uint32
       }
     }
     ranks = moved;
+  }
+  // The ranks from the other end: an ink on the reversed matrix fills first
+  // the pixels that an ink on the matrix itself reaches last.
+  if (node.BoolOr("reverse", false)) {
+    for (uint32_t& r : ranks) r = static_cast<uint32_t>(ranks.size()) - 1 - r;
   }
   return ThresholdsFromRanks(ranks);
 }
@@ -376,7 +385,7 @@ std::vector<uint8_t> Finish(const Container& c, const JsonNode& node,
 
 std::vector<uint8_t> DitherMatrix(const JsonNode& node, const ContainerScrambler& scramble) {
   node.AllowOnly({"form", "scrambled", "width", "height", "generate", "seed", "sigma", "values",
-                  "encoding", "shift", "transpose"});
+                  "encoding", "shift", "transpose", "reverse"});
   const std::string form = node.StringOr("form", "container");
   const auto width = static_cast<uint32_t>(node.IntOr("width", 8, 1, 256));
   const auto height = static_cast<uint32_t>(node.IntOr("height", 8, 1, 256));

@@ -137,11 +137,11 @@ double Luminance(const std::array<double, 3>& linear) {
 // flat stretch.
 class LightDarkPath {
  public:
-  LightDarkPath(size_t dark, size_t light, const DotPlacement& apart) {
+  LightDarkPath(size_t dark, size_t light, const DotPlacement& placement) {
     std::array<double, 8> coverage{};
     for (size_t i = 0; i <= kSteps; ++i) {
       std::tie(coverage[dark], coverage[light]) = AtPathPoint(2.0 * i / kSteps);
-      density_[i] = -std::log(Luminance(PrintedLinear(coverage, apart)));
+      density_[i] = -std::log(Luminance(PrintedLinear(coverage, placement)));
     }
     for (size_t i = 1; i <= kSteps; ++i) density_[i] /= density_[kSteps];
   }
@@ -175,14 +175,15 @@ class LightDarkPath {
 // channels, and what they print.
 class InkModel {
  public:
-  explicit InkModel(uint32_t inks, const DotPlacement& apart = {})
+  explicit InkModel(uint32_t inks, const DotPlacement& placement = {})
       : inks_(inks),
-        apart_(apart),
-        cyan_(0, 4, apart),
-        magenta_(1, 5, apart),
-        black_(3, 6, apart) {}
+        placement_(placement),
+        cyan_(0, 4, placement),
+        magenta_(1, 5, placement),
+        black_(3, 6, placement) {}
 
   uint32_t inks() const { return inks_; }
+  const DotPlacement& placement() const { return placement_; }
 
   std::array<double, 8> Coverages(double c, double m, double y, double k) const {
     std::array<double, 8> a{};
@@ -207,12 +208,12 @@ class InkModel {
   }
 
   std::array<double, 3> Printed(double c, double m, double y, double k) const {
-    return PrintedLinear(Coverages(c, m, y, k), apart_);
+    return PrintedLinear(Coverages(c, m, y, k), placement_);
   }
 
  private:
   uint32_t inks_;
-  DotPlacement apart_;
+  DotPlacement placement_;
   LightDarkPath cyan_, magenta_, black_;
 };
 
@@ -246,7 +247,8 @@ class TargetMap {
       const std::array<double, 3> deep = model.Printed(1, 1, 1, 0);
       corners_[0].fill(SrgbEncode(std::min({deep[0], deep[1], deep[2]})));
     } else {
-      corners_[0].fill(SrgbEncode(Luminance(PrintedLinear({0.5, 0.5, 0.5, 1, 0, 0, 0, 0}))));
+      corners_[0].fill(
+          SrgbEncode(Luminance(PrintedLinear({0.5, 0.5, 0.5, 1, 0, 0, 0, 0}, model.placement()))));
     }
   }
 
@@ -467,23 +469,26 @@ PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels) {
 }
 
 std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
-                                    const DotPlacement& apart) {
-  std::array<bool, 8> paired{};
-  for (const auto& pair : apart) {
+                                    const DotPlacement& placement) {
+  if (placement.stacked > 0xFF) throw std::invalid_argument("stacked inks are channels 0-7");
+  std::array<bool, 8> placed{};
+  for (uint32_t c = 0; c < 8; ++c) placed[c] = (placement.stacked >> c & 1) != 0;
+  for (const auto& pair : placement.apart) {
     for (const uint32_t c : pair) {
-      if (c > 7 || paired[c]) throw std::invalid_argument("dots kept apart pair distinct inks 0-7");
-      paired[c] = true;
+      if (c > 7 || placed[c])
+        throw std::invalid_argument("dots kept apart pair distinct inks 0-7 of no stack");
+      placed[c] = true;
     }
   }
   std::array<double, 3> out = {1, 1, 1};
   for (size_t i = 0; i < 8; ++i) {
-    if (coverage[i] <= 0 || paired[i]) continue;
+    if (coverage[i] <= 0 || placed[i]) continue;
     const std::array<double, 3> color = LinearInk(i);
     for (int ch = 0; ch < 3; ++ch) out[ch] *= 1 - std::min(coverage[i], 1.0) * (1 - color[ch]);
   }
   // A pair kept apart: each ink alone on its own share of the paper, one on
   // the other only where the two together need more than all of it.
-  for (const auto& pair : apart) {
+  for (const auto& pair : placement.apart) {
     const double a = std::clamp(coverage[pair[0]], 0.0, 1.0);
     const double b = std::clamp(coverage[pair[1]], 0.0, 1.0);
     const double both = std::max(0.0, a + b - 1);
@@ -492,13 +497,50 @@ std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
       out[ch] *= 1 - a * (1 - ca[ch]) - b * (1 - cb[ch]) + both * (1 - ca[ch]) * (1 - cb[ch]);
     }
   }
+  // Stacked inks: each covers a stretch of one order of the pixels, from its
+  // start (or, reversed, from its end); between two ends of stretches the
+  // same inks lie on each other.
+  if ((placement.reversed & ~placement.stacked) != 0)
+    throw std::invalid_argument("reversed inks are stacked inks");
+  std::array<double, 18> ends{};
+  size_t n = 0;
+  ends[n++] = 0;
+  ends[n++] = 1;
+  std::array<double, 8> from{}, to{};
+  for (size_t i = 0; i < 8; ++i) {
+    if ((placement.stacked >> i & 1) == 0) continue;
+    const double c = std::clamp(coverage[i], 0.0, 1.0);
+    const bool back = (placement.reversed >> i & 1) != 0;
+    from[i] = back ? 1 - c : 0;
+    to[i] = back ? 1 : c;
+    ends[n++] = back ? 1 - c : c;
+  }
+  if (placement.stacked != 0) {
+    std::sort(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(n));
+    std::array<double, 3> sum{};
+    for (size_t k = 0; k + 1 < n; ++k) {
+      const double share = ends[k + 1] - ends[k];
+      if (share <= 0) continue;
+      const double t = (ends[k] + ends[k + 1]) / 2;
+      std::array<double, 3> layers = {1, 1, 1};
+      for (size_t i = 0; i < 8; ++i) {
+        if ((placement.stacked >> i & 1) == 0 || t < from[i] || t >= to[i]) continue;
+        const std::array<double, 3> color = LinearInk(i);
+        for (int ch = 0; ch < 3; ++ch) layers[ch] *= color[ch];
+      }
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += share * layers[ch];
+    }
+    for (int ch = 0; ch < 3; ++ch) out[ch] *= sum[ch];
+  }
   return out;
 }
 
-ToneCurve GrayBalanceCurve(uint32_t channel) {
+ToneCurve GrayBalanceCurve(uint32_t channel, bool stacked) {
   if (channel > 2)
     throw std::invalid_argument("gray-balanced curves are for cyan, magenta, yellow");
-  const InkModel model(3);
+  DotPlacement placement;
+  if (stacked) placement.stacked = 0x7;
+  const InkModel model(3, placement);
   const TargetMap targets(model);
   ToneCurve curve{};
   for (size_t level = 1; level < 256; ++level) {
@@ -513,7 +555,7 @@ ToneCurve GrayBalanceCurve(uint32_t channel) {
 
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk, const DotPlacement& apart) {
+                           double totalInk, const DotPlacement& placement) {
   if (inks != 3) CheckInks(inks);
   if (!(totalInk >= 100 && totalInk <= 700))
     throw std::invalid_argument("the total ink limit is 100 ... 700 %");
@@ -521,12 +563,14 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
   const double limit = totalInk / 100 - 0.01;
   const uint32_t channels = inks == 3 ? 4 : inks;  // three inks: black stays 0
   const std::vector<ToneCurve> curves = CheckedCurves(toneCurves, channels);
-  for (const auto& pair : apart) {
+  for (const auto& pair : placement.apart) {
     if (pair[0] >= channels || pair[1] >= channels)
       throw std::invalid_argument("a pair kept apart names an ink the table does not have");
   }
-  (void)PrintedLinear({}, apart);  // refuses a malformed pair
-  const InkModel model(inks, apart);
+  if ((placement.stacked >> channels) != 0)
+    throw std::invalid_argument("stacked inks name an ink the table does not have");
+  (void)PrintedLinear({}, placement);  // refuses a malformed placement
+  const InkModel model(inks, placement);
   const TargetMap targets(model);
   const BlackGeneration black(model, targets);
   const size_t g = levels.size();

@@ -29,12 +29,22 @@ std::pair<double, double> LightInkSplit(double x);
 // cyan and 5 light magenta, for 7 inks also 6 light black. The table axes
 // run from full ink (0) to none (255).
 PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels);
-// Pairs of ink channels whose dots are kept apart, as a joint pair that
-// prints one dot for the two inks' summed amount does: where their coverages
-// add up to at most one they never share a pixel, beyond that only the excess
-// prints one dot on the other. Every other ink's dots fall independently of
-// the rest. Empty: every ink placed independently.
-using DotPlacement = std::vector<std::array<uint32_t, 2>>;
+// How the inks' dots fall relative to each other. By default independently
+// of each other. `apart`: pairs of ink channels whose dots are kept apart, as
+// a joint pair that prints one dot for the two inks' summed amount does:
+// where their coverages add up to at most one they never share a pixel,
+// beyond that only the excess prints one dot on the other. `stacked`: a mask
+// of ink channels whose dots follow one order of the pixels (one dither
+// matrix for all of them), so that an ink's dots lie on those of every ink
+// that covers more; those also in `reversed` follow the same order from its
+// other end (the matrix's ranks reversed), so they fill first the pixels the
+// others leave free. A channel is in `apart` or `stacked` at most.
+struct DotPlacement {
+  std::vector<std::array<uint32_t, 2>> apart;
+  uint32_t stacked = 0;
+  uint32_t reversed = 0;
+  bool operator==(const DotPlacement&) const = default;
+};
 
 // A tone curve that a halftone method applies to an ink channel before it
 // places dots: 256 ink amounts from 0 to 4080 (full coverage).
@@ -61,25 +71,27 @@ using ToneCurve = std::array<int64_t, 256>;
 // percent, black takes more of the gray part and the colour inks are solved
 // again for the same colour (the least black that meets the limit); where
 // even full black does not, cyan, magenta and yellow are scaled down together.
-// With `apart` the model prints those pairs' dots apart (DotPlacement), so the
+// With `placement` the model prints the dots so (DotPlacement), so that the
 // table is neutral for a set that halftones them so.
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk = 300, const DotPlacement& apart = {});
+                           double totalInk = 300, const DotPlacement& placement = {});
 
 // A tone curve for RGB output, where the colour library's only conversion
 // is the ink curves and cyan, magenta and yellow each get 255 - R, G, B: at
 // ink level L channel `channel` (0 cyan, 1 magenta, 2 yellow) covers what the
 // balanced model's three inks need to print the neutral gray 255 - L, so
-// equal levels of the three print gray.
-ToneCurve GrayBalanceCurve(uint32_t channel);
+// equal levels of the three print gray. With `stacked` the three inks' dots
+// are stacked in one order (DotPlacement), as one matrix for all three
+// places them.
+ToneCurve GrayBalanceCurve(uint32_t channel, bool stacked = false);
 
 // Linear-light RGB of white paper printed with the given coverages (0 ... 1)
-// of ink channels 0 ... 7, as the preview renders it: independent dots, or
-// the pairs of `apart` kept apart. Throws std::invalid_argument for a pair
-// that names a channel above 7 or one channel twice.
+// of ink channels 0 ... 7, as the preview renders it, the dots placed as
+// `placement` says. Throws std::invalid_argument for a placement that names a
+// channel above 7 or one channel twice.
 std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
-                                    const DotPlacement& apart = {});
+                                    const DotPlacement& placement = {});
 
 // The same axes read as sRGB and converted to a CMYK output profile; 6 and 7
 // inks split cyan, magenta (and black) by LightInkSplit. Where cyan, magenta,

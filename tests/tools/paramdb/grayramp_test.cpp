@@ -31,31 +31,39 @@ TEST(GrayRampTest, SampleCmykSetPrintsPaperWhiteAndNeutralGrays) {
     EXPECT_GT(cmyk->steps[i].l, cmyk->steps[i - 1].l) << cmyk->steps[i].gray;
 }
 
-// Which pairs a set keeps apart, read from its joint tables: the sample's
-// light/dark pairs (print mode 13) print one dot for their summed amount;
-// the pairs of print mode 7 print each member's nearest level, and the
-// other sets have no pairs.
-TEST(GrayRampTest, PlacementFollowsTheJointGrids) {
+// How a set places its dots, read from its tables: the light/dark joint
+// pairs of print mode 13 print one dot for their summed amount, those of
+// print mode 7 each member's nearest level; the ordered-dither sets of both
+// models print cyan, magenta and yellow on one matrix (container and flat
+// form) and black on another, the RGB set its three inks on one (scrambled)
+// matrix; the double-width set splits dot pairs by selector and
+// the diffusion sets place their inks independently.
+TEST(GrayRampTest, PlacementFollowsTheTables) {
   const std::vector<FileEntry> entries = ReadEntries(dbwriter::ReadBytes(PARAMDB_SAMPLE_DB));
-  const FileEntry* table = nullptr;
-  for (const FileEntry& e : entries) {
-    if (e.key == 8 && e.subKey == 1001) table = &e;
-  }
-  ASSERT_NE(table, nullptr);
   struct Case {
-    int printMode;
-    DotPlacement apart;
+    int model, printMode;
+    DotPlacement placement;
   };
-  for (const Case& c : {Case{13, {{0, 4}, {1, 5}}}, Case{7, {}}, Case{4, {}}, Case{1, {}}}) {
-    SCOPED_TRACE("print mode " + std::to_string(c.printMode));
+  for (const Case& c :
+       {Case{1, 13, {{{0, 4}, {1, 5}}}}, Case{1, 7, {}}, Case{1, 4, {}}, Case{1, 1, {{}, 0x7}},
+        Case{1, 9, {{}, 0x7}}, Case{1, 10, {}}, Case{2, 1, {{}, 0x7}}}) {
+    SCOPED_TRACE("model " + std::to_string(c.model) + " print mode " + std::to_string(c.printMode));
+    const FileEntry* table = nullptr;
+    for (const FileEntry& e : entries) {
+      if (e.key == 8 && e.subKey == static_cast<uint32_t>(1000 + c.model)) table = &e;
+    }
+    ASSERT_NE(table, nullptr);
     JobSettings s{};
-    s.modelId = 1;
+    s.modelId = static_cast<int16_t>(c.model);
     s.printMode = static_cast<int16_t>(c.printMode);
+    s.selectorC = 1;  // model 2's set asks for these
+    s.selectorD = 2;
+    s.selectorE = 3;
     common::ParamSet set;
     ASSERT_EQ(common::SelectFromTable(table->data.data(), static_cast<uint32_t>(table->data.size()),
                                       s, &set),
               0);
-    EXPECT_EQ(PlacementOfSet(entries, set), c.apart);
+    EXPECT_EQ(PlacementOfSet(entries, set), c.placement);
   }
 }
 

@@ -162,15 +162,27 @@ TEST(HalftoneGen, VariableCoefficientsFollowTheToneWithinEachStep) {
 TEST(HalftoneGen, OneMatrixTurnedForEachInk) {
   const nlohmann::json base = {{"generate", "blueNoise"}, {"seed", 3}};
   const std::vector<int64_t> m = MatrixOf(base);
-  nlohmann::json shifted = base, turned = base;
+  nlohmann::json shifted = base, turned = base, reversed = base;
   shifted["shift"] = {3, 1};
   turned["transpose"] = true;
-  const std::vector<int64_t> s = MatrixOf(shifted), t = MatrixOf(turned);
+  reversed["reverse"] = true;
+  const std::vector<int64_t> s = MatrixOf(shifted), t = MatrixOf(turned), r = MatrixOf(reversed);
   for (size_t y = 0; y < 8; ++y) {
     for (size_t x = 0; x < 8; ++x) {
       EXPECT_EQ(s[y * 8 + x], m[(y + 1) % 8 * 8 + (x + 3) % 8]) << x << "," << y;
       EXPECT_EQ(t[x * 8 + y], m[y * 8 + x]) << x << "," << y;
     }
+  }
+  // Reversed ranks: the threshold of rank 63 - k where the matrix has rank k.
+  const std::vector<int64_t> sorted = [&] {
+    std::vector<int64_t> v = m;
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  for (size_t i = 0; i < 64; ++i) {
+    const auto rank =
+        static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), m[i]) - sorted.begin());
+    EXPECT_EQ(r[i], sorted[63 - rank]) << i;
   }
   nlohmann::json bad = base;
   bad["shift"] = {1};

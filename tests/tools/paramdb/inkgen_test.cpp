@@ -72,9 +72,10 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
   const auto levels = paramdb::DefaultGridLevels(9);
   for (const Case& c :
        {Case{3, 1.0, 0.08}, Case{4, 1.0, 0.02}, Case{4, 1.8, 0.02}, Case{6, 1.0, 0.02},
-        Case{7, 0.7, 0.02}, Case{6, 1.0, 0.02, {{0, 4}, {1, 5}}}, Case{7, 1.0, 0.02, {{3, 6}}}}) {
+        Case{7, 0.7, 0.02}, Case{6, 1.0, 0.02, {{{0, 4}, {1, 5}}}}, Case{7, 1.0, 0.02, {{{3, 6}}}},
+        Case{4, 1.0, 0.02, {{}, 0xF}}, Case{4, 1.0, 0.02, {{}, 0xF, 0x8}}}) {
     SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma) +
-                 " pairs apart " + std::to_string(c.apart.size()));
+                 " pairs apart " + std::to_string(c.apart.apart.size()));
     const paramdb::ToneCurve curve = paramdb::GammaCurve(c.gamma);
     // Without an ink limit (700 %): the model reaches every target.
     const auto grid = paramdb::BalancedInkGrid(
@@ -105,8 +106,35 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
     }
   }
   EXPECT_THROW(paramdb::BalancedInkGrid(5, levels, {}, false), std::invalid_argument);
-  EXPECT_THROW(paramdb::BalancedInkGrid(4, levels, {}, false, 300, {{0, 4}}),
+  EXPECT_THROW(paramdb::BalancedInkGrid(4, levels, {}, false, 300, {{{0, 4}}}),
                std::invalid_argument);
+}
+
+// Stacked inks lie on each other in one order of the pixels, a reversed one
+// from the order's other end: a cyan of 0.6 and a magenta of 0.3 share the
+// first 0.3, cyan alone the next 0.3; black reversed at 0.5 covers the last
+// half, on cyan between 0.5 and 0.6.
+TEST(InkGen, StackedInksLieOnEachOther) {
+  const auto solid = [](size_t ink) {
+    std::array<double, 8> a{};
+    a[ink] = 1;
+    return paramdb::PrintedLinear(a);
+  };
+  const auto c = solid(0), m = solid(1), k = solid(3);
+  const std::array<double, 8> a = {0.6, 0.3, 0, 0.5, 0, 0, 0, 0};
+  const auto stacked = paramdb::PrintedLinear(a, {{}, 0xB});
+  const auto reversed = paramdb::PrintedLinear(a, {{}, 0xB, 0x8});
+  for (size_t ch = 0; ch < 3; ++ch) {
+    EXPECT_NEAR(stacked[ch], 0.3 * c[ch] * m[ch] * k[ch] + 0.2 * c[ch] * k[ch] + 0.1 * c[ch] + 0.4,
+                1e-12)
+        << ch;
+    EXPECT_NEAR(reversed[ch], 0.3 * c[ch] * m[ch] + 0.2 * c[ch] + 0.1 * c[ch] * k[ch] + 0.4 * k[ch],
+                1e-12)
+        << ch;
+  }
+  // One ink alone prints the same stacked or not.
+  const std::array<double, 8> cyan = {0.45, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(paramdb::PrintedLinear(cyan, {{}, 0xF}), paramdb::PrintedLinear(cyan));
 }
 
 // Two inks kept apart share the paper: each alone on its own part while
@@ -125,7 +153,7 @@ TEST(InkGen, PairKeptApartSharesThePaper) {
   for (const Case c : {Case{0.3, 0.5, 0}, Case{0.7, 0.6, 0.3}, Case{1, 1, 1}, Case{0, 0.4, 0}}) {
     SCOPED_TRACE(std::to_string(c.cyan) + " + " + std::to_string(c.light));
     const std::array<double, 8> a = {c.cyan, 0, 0.25, 0, c.light, 0, 0, 0};
-    const auto got = paramdb::PrintedLinear(a, {{0, 4}});
+    const auto got = paramdb::PrintedLinear(a, {{{0, 4}}});
     for (size_t ch = 0; ch < 3; ++ch) {
       const double pair = (1 - c.cyan - c.light + c.both) + (c.cyan - c.both) * cyan[ch] +
                           (c.light - c.both) * light[ch] + c.both * cyan[ch] * light[ch];
@@ -134,10 +162,11 @@ TEST(InkGen, PairKeptApartSharesThePaper) {
   }
   // Apart, the pair covers more paper than independent dots would.
   const std::array<double, 8> half = {0.5, 0, 0, 0, 0.5, 0, 0, 0};
-  EXPECT_LT(paramdb::PrintedLinear(half, {{0, 4}})[0], paramdb::PrintedLinear(half)[0]);
+  EXPECT_LT(paramdb::PrintedLinear(half, {{{0, 4}}})[0], paramdb::PrintedLinear(half)[0]);
   for (const paramdb::DotPlacement& bad :
-       {paramdb::DotPlacement{{0, 0}}, paramdb::DotPlacement{{0, 8}},
-        paramdb::DotPlacement{{0, 4}, {4, 1}}}) {
+       {paramdb::DotPlacement{{{0, 0}}}, paramdb::DotPlacement{{{0, 8}}},
+        paramdb::DotPlacement{{{0, 4}, {4, 1}}}, paramdb::DotPlacement{{{0, 4}}, 0x1},
+        paramdb::DotPlacement{{}, 0x100}, paramdb::DotPlacement{{}, 0x1, 0x2}}) {
     EXPECT_THROW(paramdb::PrintedLinear(half, bad), std::invalid_argument);
   }
 }

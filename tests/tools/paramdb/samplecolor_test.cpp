@@ -122,7 +122,7 @@ class SamplePrint {
       const std::vector<size_t> strides(dots.size(), 1);
       uint8_t rgb[3];
       renderer_->RenderRow(rows.data(), strides.data(), 1, rgb);
-      if (!apart_.empty()) {
+      if (apart_ != paramdb::DotPlacement{}) {
         std::array<double, 8> coverage{};
         for (size_t i = 0; i < components_.size(); ++i) coverage[components_[i]] = dots[i] / 255.0;
         const std::array<double, 3> linear = paramdb::PrintedLinear(coverage, apart_);
