@@ -1,7 +1,9 @@
-// Colour conversion speed: whole lines of a print-size page (a photograph,
-// random noise, one flat colour) through the line conversion at 4, 6 and 7
-// channels, and the same pages through Little CMS 2 (8-bit sRGB to CMYK), in
-// pixels per second, with the rates' ratios and the two outputs' difference.
+// Colour conversion speed: whole lines of a print-size page (photographs
+// pixel-replicated and bilinearly scaled, random noise, one flat colour)
+// through the line conversion at 4, 6 and 7 channels, and the same pages
+// through Little CMS 2 (8-bit sRGB to CMYK), in pixels per second, with the
+// rates' ratios, their geometric mean over the scaled photographs and the two
+// outputs' difference.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <stdlib.h>
@@ -34,9 +36,11 @@ constexpr int kPageWidth = 2480;
 constexpr int kPageHeight = 3508;
 constexpr uint16_t kInkTableId = 200;
 
-const char* const kPhotoPaths[] = {
-    "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-    "/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png",
+// Photographs scaled to the page; COLOR_BENCH_PHOTO names one more.
+const char* const kPhotoNames[] = {"astronaut", "chelsea", "coffee"};
+const char* const kPhotoDirectories[] = {
+    "/usr/lib/python3/dist-packages/skimage/data/",
+    "/usr/lib/python3/dist-packages/imageio/resources/images/",
 };
 const char* const kCmykProfilePaths[] = {
     "/usr/share/color/icc/ghostscript/default_cmyk.icc",
@@ -161,7 +165,9 @@ Image FlatPage() {
 struct Setup {
   std::string photoNote;
   std::string profileNote;
-  Image images[4];  // by kImageNames
+  std::vector<std::string> pageNames;
+  std::vector<Image> pages;       // by pageNames
+  std::vector<int> scaledPhotos;  // pages that are bilinearly scaled photographs
   cmsHTRANSFORM transform = nullptr;
   std::string directory;
   ColorContext* contexts[8] = {};  // by channel count
@@ -169,10 +175,9 @@ struct Setup {
 
 Setup* g_setup = nullptr;
 
-constexpr int kImageCount = 4;
-const char* const kImageNames[kImageCount] = {"photo", "photo-smooth", "noise", "flat"};
-
-const Image& ImageOf(int which) { return g_setup->images[which]; }
+int PageCount() { return static_cast<int>(g_setup->pages.size()); }
+const char* PageName(int which) { return g_setup->pageNames[static_cast<size_t>(which)].c_str(); }
+const Image& ImageOf(int which) { return g_setup->pages[static_cast<size_t>(which)]; }
 
 // The ink table samples the CMYK transform at the 17 default levels of each
 // axis; six- and seven-channel tables add light inks and a gray made from it.
@@ -339,7 +344,7 @@ void ReportDifference(int which) {
     largest = std::max(largest, d);
   }
   std::printf("difference on %-12s: mean %.3f, largest %d (levels of 255, per channel)\n",
-              kImageNames[which], static_cast<double>(sum) / static_cast<double>(ours.size()),
+              PageName(which), static_cast<double>(sum) / static_cast<double>(ours.size()),
               largest);
 }
 
@@ -366,9 +371,9 @@ class RateReporter : public benchmark::ConsoleReporter {
 std::string Name(const char* family, int image, int channels = -1) {
   char name[64];
   if (channels >= 0) {
-    std::snprintf(name, sizeof name, "%s/%s/%dch", family, kImageNames[image], channels);
+    std::snprintf(name, sizeof name, "%s/%s/%dch", family, PageName(image), channels);
   } else {
-    std::snprintf(name, sizeof name, "%s/%s", family, kImageNames[image]);
+    std::snprintf(name, sizeof name, "%s/%s", family, PageName(image));
   }
   return name;
 }
@@ -380,20 +385,45 @@ int main(int argc, char** argv) {
   Setup setup;
   g_setup = &setup;
 
-  const std::string photoPath =
-      FindFile("COLOR_BENCH_PHOTO", kPhotoPaths, sizeof kPhotoPaths / sizeof kPhotoPaths[0]);
-  Image photo;
-  if (!photoPath.empty() && LoadPng(photoPath, &photo)) {
-    setup.photoNote = "photograph " + photoPath + " (" + std::to_string(photo.width) + " x " +
-                      std::to_string(photo.height) + ")";
-  } else {
-    photo = SmoothImage(512, 512);
-    setup.photoNote = "no photograph found: a generated smooth 512 x 512 image instead";
+  std::vector<std::pair<std::string, std::string>> photoFiles;  // name, path
+  if (const char* const extra = std::getenv("COLOR_BENCH_PHOTO");
+      extra != nullptr && FileExists(extra)) {
+    photoFiles.emplace_back("extra", extra);
   }
-  setup.images[0] = ReplicateToPage(photo);
-  setup.images[1] = ScaleToPage(photo);
-  setup.images[2] = NoisePage();
-  setup.images[3] = FlatPage();
+  for (const char* const name : kPhotoNames) {
+    for (const char* const directory : kPhotoDirectories) {
+      const std::string path = std::string(directory) + name + ".png";
+      if (FileExists(path)) {
+        photoFiles.emplace_back(name, path);
+        break;
+      }
+    }
+  }
+  const auto addPage = [&](std::string name, Image image) {
+    setup.pageNames.push_back(std::move(name));
+    setup.pages.push_back(std::move(image));
+  };
+  bool replicated = false;
+  for (const auto& [name, path] : photoFiles) {
+    Image photo;
+    if (!LoadPng(path, &photo)) continue;
+    setup.photoNote += (setup.photoNote.empty() ? "photographs: " : ", ") + path + " (" +
+                       std::to_string(photo.width) + " x " + std::to_string(photo.height) + ")";
+    // The first photograph also pixel-replicated, the way that meets the
+    // repeated-colour shortcut most.
+    if (!replicated) addPage("photo", ReplicateToPage(photo)), replicated = true;
+    setup.scaledPhotos.push_back(PageCount());
+    addPage(name, ScaleToPage(photo));
+  }
+  if (setup.scaledPhotos.empty()) {
+    const Image photo = SmoothImage(512, 512);
+    setup.photoNote = "no photograph found: a generated smooth 512 x 512 image instead";
+    addPage("photo", ReplicateToPage(photo));
+    setup.scaledPhotos.push_back(PageCount());
+    addPage("smooth", ScaleToPage(photo));
+  }
+  addPage("noise", NoisePage());
+  addPage("flat", FlatPage());
 
   const std::string profilePath = FindFile("COLOR_BENCH_CMYK_PROFILE", kCmykProfilePaths,
                                            sizeof kCmykProfilePaths / sizeof kCmykProfilePaths[0]);
@@ -422,13 +452,13 @@ int main(int argc, char** argv) {
   std::printf("page %d x %d pixels; %s\n%s\n", kPageWidth, kPageHeight, setup.photoNote.c_str(),
               setup.profileNote.c_str());
   std::printf(
-      "pages: photo = the photograph pixel-replicated, photo-smooth = bilinearly scaled, noise = "
-      "random bytes, flat = one colour\n");
+      "pages: photo = the first photograph pixel-replicated, each photograph by name = "
+      "bilinearly scaled, noise = random bytes, flat = one colour\n");
   if (setup.transform != nullptr) {
-    for (int which = 0; which < kImageCount; ++which) ReportDifference(which);
+    for (int which = 0; which < PageCount(); ++which) ReportDifference(which);
   }
 
-  for (int image = 0; image < kImageCount; ++image) {
+  for (int image = 0; image < PageCount(); ++image) {
     for (const int channels : {4, 6, 7}) {
       benchmark::RegisterBenchmark(Name("LineConversion", image, channels).c_str(),
                                    BM_LineConversion, image, static_cast<uint32_t>(channels))
@@ -452,21 +482,20 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\none pixel per call against one pixel of a long line (4 inks; target <= 10x):\n");
-  for (int image = 0; image < kImageCount; ++image) {
+  for (int image = 0; image < PageCount(); ++image) {
     const auto line = reporter.rates.find(Name("LineConversion", image, 4));
     const auto pixel = reporter.rates.find(Name("PixelConversionCMYK32", image));
     if (line == reporter.rates.end() || pixel == reporter.rates.end()) continue;
-    std::printf("%-12s  line %6.1f Mpixel/s  single %6.2f Mpixel/s  cost %.1fx\n",
-                kImageNames[image], line->second / 1e6, pixel->second / 1e6,
-                line->second / pixel->second);
+    std::printf("%-12s  line %6.1f Mpixel/s  single %6.2f Mpixel/s  cost %.1fx\n", PageName(image),
+                line->second / 1e6, pixel->second / 1e6, line->second / pixel->second);
   }
 
   if (setup.transform != nullptr) {
     std::printf("\npixel rates (Mpixel/s) and ratios to Little CMS (single thread):\n");
-    for (int image = 0; image < kImageCount; ++image) {
+    for (int image = 0; image < PageCount(); ++image) {
       const auto lcms = reporter.rates.find(Name("LittleCMS", image));
       if (lcms == reporter.rates.end()) continue;
-      std::printf("%-12s  Little CMS %6.1f", kImageNames[image], lcms->second / 1e6);
+      std::printf("%-12s  Little CMS %6.1f", PageName(image), lcms->second / 1e6);
       for (const int channels : {4, 6, 7}) {
         const auto ours = reporter.rates.find(Name("LineConversion", image, channels));
         if (ours == reporter.rates.end()) continue;
@@ -480,9 +509,26 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
+    // Geometric mean of the ratios over the scaled photographs.
+    std::printf("%-12s  ", "geo. mean");
+    for (const int channels : {4, 6, 7}) {
+      double logSum = 0;
+      int measured = 0;
+      for (const int image : setup.scaledPhotos) {
+        const auto lcms = reporter.rates.find(Name("LittleCMS", image));
+        const auto ours = reporter.rates.find(Name("LineConversion", image, channels));
+        if (lcms == reporter.rates.end() || ours == reporter.rates.end()) continue;
+        logSum += std::log(ours->second / lcms->second);
+        ++measured;
+      }
+      if (measured > 0) {
+        std::printf("  | line %d ch over %d scaled photographs (%.2fx)", channels, measured,
+                    std::exp(logSum / measured));
+      }
+    }
     std::printf(
-        "targets: line conversion >= 3x on the photograph, >= 1.5x on noise (best of 3 runs "
-        "each)\n");
+        "\ntargets: line conversion >= 5x on the scaled photographs (geometric mean), >= 3x on "
+        "noise (best of 3 runs each)\n");
   }
 
   for (ColorContext* context : setup.contexts) {
