@@ -399,9 +399,18 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const auto addPage = [&](std::string name, Image image) {
+  // COLOR_BENCH_PAGES=name,name,... builds only those pages (quicker runs
+  // under a profiler).
+  const char* const onlyPages = std::getenv("COLOR_BENCH_PAGES");
+  const auto wanted = [&](const std::string& name) {
+    if (onlyPages == nullptr) return true;
+    const std::string list = std::string(",") + onlyPages + ",";
+    return list.find("," + name + ",") != std::string::npos;
+  };
+  const auto addPage = [&](std::string name, const auto& make) {
+    if (!wanted(name)) return;
     setup.pageNames.push_back(std::move(name));
-    setup.pages.push_back(std::move(image));
+    setup.pages.push_back(make());
   };
   bool replicated = false;
   for (const auto& [name, path] : photoFiles) {
@@ -411,19 +420,19 @@ int main(int argc, char** argv) {
                        std::to_string(photo.width) + " x " + std::to_string(photo.height) + ")";
     // The first photograph also pixel-replicated, the way that meets the
     // repeated-colour shortcut most.
-    if (!replicated) addPage("photo", ReplicateToPage(photo)), replicated = true;
-    setup.scaledPhotos.push_back(PageCount());
-    addPage(name, ScaleToPage(photo));
+    if (!replicated) addPage("photo", [&] { return ReplicateToPage(photo); }), replicated = true;
+    if (wanted(name)) setup.scaledPhotos.push_back(PageCount());
+    addPage(name, [&] { return ScaleToPage(photo); });
   }
   if (setup.scaledPhotos.empty()) {
     const Image photo = SmoothImage(512, 512);
     setup.photoNote = "no photograph found: a generated smooth 512 x 512 image instead";
-    addPage("photo", ReplicateToPage(photo));
-    setup.scaledPhotos.push_back(PageCount());
-    addPage("smooth", ScaleToPage(photo));
+    addPage("photo", [&] { return ReplicateToPage(photo); });
+    if (wanted("smooth")) setup.scaledPhotos.push_back(PageCount());
+    addPage("smooth", [&] { return ScaleToPage(photo); });
   }
-  addPage("noise", NoisePage());
-  addPage("flat", FlatPage());
+  addPage("noise", NoisePage);
+  addPage("flat", FlatPage);
 
   const std::string profilePath = FindFile("COLOR_BENCH_CMYK_PROFILE", kCmykProfilePaths,
                                            sizeof kCmykProfilePaths / sizeof kCmykProfilePaths[0]);

@@ -55,21 +55,12 @@ void FillView(const ColorLut& lut, LookupView* view) {
     const uint32_t coordinate = sum < 255 ? 255 - sum : 0;
     std::memcpy(&view->levelOfSum[sum], &lut.levelIndex[coordinate], sizeof(LookupLevel));
   }
-  const uint32_t stride0 = lut.stride0;
-  const uint32_t stride1 = lut.stride1;
   for (uint32_t code = 0; code < 8; ++code) {
     // Copied out: the packed block's fields are not aligned.
     int32_t corners[3];
     std::memcpy(corners, lut.tetrahedra[kTetrahedronOfCode[code]], sizeof corners);
-    uint32_t before = 0;
-    for (uint32_t k = 0; k < 3; ++k) {
-      const uint32_t after = static_cast<uint32_t>(corners[k]);
-      const uint32_t delta = after - before;
-      const uint32_t axis = delta == stride0 ? 0 : delta == stride1 ? 1 : 2;
-      view->step[code][axis][0] = before;
-      view->step[code][axis][1] = after;
-      before = after;
-    }
+    for (uint32_t k = 0; k < 3; ++k) view->corner[code][k] = static_cast<uint32_t>(corners[k]);
+    view->corner[code][3] = 0;
   }
 }
 

@@ -123,9 +123,10 @@ inline constexpr uint32_t kInkSums = 511;
 
 struct LookupView {
   LookupLevel levelOfSum[kInkSums];
-  // By order code and axis: the offsets of the corners before and after the
-  // tetrahedron's step along that axis.
-  uint32_t step[8][3][2];
+  // By order code: the offsets of corners 1-3 of the tetrahedron from its
+  // base point, walking along the axes from the largest fraction to the
+  // smallest (the fourth word is 0).
+  uint32_t corner[8][4];
 };
 
 struct LutSlot {

@@ -4,6 +4,7 @@
 #include "color/convert/lookupcore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -20,21 +21,14 @@ namespace {
 // that the compiler cannot turn it into a branch that noise would mispredict.
 inline uint32_t SignBit(int32_t value) { return static_cast<uint32_t>(value) >> 31; }
 
-// The tetrahedron of one point as steps along the three axes. Walking from
-// the base point p0 along the axes from the largest fraction to the
-// smallest, through corners p1, p2 and p3, the weighted sum
-// (1 - h) p0 + (h - m) p1 + (m - l) p2 + l p3 of the sorted fractions
-// h >= m >= l is the same integer as 65536 p0 + h (p1 - p0) + m (p2 - p1)
-// + l (p3 - p2), and each difference is the step along the axis whose
-// fraction multiplies it: sum = 65536 p0 + f0 D0 + f1 D1 + f2 D2, no sorting
-// needed. The rounded channel is p0 + ((f0 D0 + f1 D1 + f2 D2 + 0x8000) >> 16).
-struct Steps {
-  const uint8_t* base;
-  const uint8_t* before[3];
-  const uint8_t* after[3];
-  int32_t fraction[3];
-};
-
+// The tetrahedron of one point. Walking from the base point p0 along the
+// axes from the largest fraction to the smallest, through corners p1, p2 and
+// p3, the weighted sum (1 - h) p0 + (h - m) p1 + (m - l) p2 + l p3 of the
+// sorted fractions h >= m >= l is the same integer as 65536 p0 + h (p1 - p0)
+// + m (p2 - p1) + l (p3 - p2), so the rounded channel is
+// p0 + ((h (p1 - p0) + m (p2 - p1) + l (p3 - p2) + 0x8000) >> 16). On ties
+// the corner between equal fractions gets weight 0, so any order of them
+// gives the same bytes.
 #if defined(__SSE2__)
 // The first N channels of a grid point in the low bytes of a vector, widened
 // to 16 bits; the lanes past them are unspecified. Eight bytes are read: for
@@ -57,84 +51,119 @@ inline __m128i LoadCorner(const uint8_t* p) {
   return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
+// The two multiplier words of one point: (h ^ 0x8000) | (m ^ 0x8000) << 16
+// and (l ^ 0x8000) | 0x8000 << 16, the sorted fractions biased into signed
+// 16-bit lanes.
+struct Weights {
+  uint32_t upper;
+  uint32_t lower;
+};
+
 // All channels of one point at once. The fractions (below 65536) enter the
 // signed 16-bit multipliers less 32768, which a fourth product gives back:
-// 32768 (D0 + D1 + D2) = -32768 (-(D0 + D1 + D2)). Every pair of products
-// fits a signed 32-bit lane. Result bytes past channel N-1 are unspecified.
+// 32768 (d1 + d2 + d3) = -32768 (p0 - p3). Every pair of products fits a
+// signed 32-bit lane. Result bytes past channel N-1 are unspecified.
 template <uint32_t N>
-inline __m128i InterpolateVector(const Steps& s) {
-  const uint32_t upper =
-      (static_cast<uint32_t>(s.fraction[0]) | static_cast<uint32_t>(s.fraction[1]) << 16) ^
-      0x80008000u;
-  const uint32_t lower = (static_cast<uint32_t>(s.fraction[2]) ^ 0x8000u) | 0x80000000u;
-  const __m128i weightsUpper = _mm_set1_epi32(static_cast<int32_t>(upper));
-  const __m128i weightsLower = _mm_set1_epi32(static_cast<int32_t>(lower));
-  const __m128i base = LoadCorner<N>(s.base);
-  const __m128i d0 = _mm_sub_epi16(LoadCorner<N>(s.after[0]), LoadCorner<N>(s.before[0]));
-  const __m128i d1 = _mm_sub_epi16(LoadCorner<N>(s.after[1]), LoadCorner<N>(s.before[1]));
-  const __m128i d2 = _mm_sub_epi16(LoadCorner<N>(s.after[2]), LoadCorner<N>(s.before[2]));
-  const __m128i back = _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(_mm_add_epi16(d0, d1), d2));
+inline __m128i InterpolateVector(const uint8_t* base, const uint32_t* corner, Weights w) {
+  const __m128i weightsUpper = _mm_set1_epi32(static_cast<int32_t>(w.upper));
+  const __m128i weightsLower = _mm_set1_epi32(static_cast<int32_t>(w.lower));
+  const __m128i p0 = LoadCorner<N>(base);
+  const __m128i p1 = LoadCorner<N>(base + corner[0]);
+  const __m128i p2 = LoadCorner<N>(base + corner[1]);
+  const __m128i p3 = LoadCorner<N>(base + corner[2]);
+  const __m128i d1 = _mm_sub_epi16(p1, p0);
+  const __m128i d2 = _mm_sub_epi16(p2, p1);
+  const __m128i d3 = _mm_sub_epi16(p3, p2);
+  const __m128i back = _mm_sub_epi16(p0, p3);
   const __m128i half = _mm_set1_epi32(0x8000);
-  const auto sums = [&](__m128i d01, __m128i d2back) {
+  const auto sums = [&](__m128i d12, __m128i d3back) {
     const __m128i x =
-        _mm_add_epi32(_mm_madd_epi16(d01, weightsUpper), _mm_madd_epi16(d2back, weightsLower));
+        _mm_add_epi32(_mm_madd_epi16(d12, weightsUpper), _mm_madd_epi16(d3back, weightsLower));
     return _mm_srai_epi32(_mm_add_epi32(x, half), 16);
   };
-  const __m128i first = sums(_mm_unpacklo_epi16(d0, d1), _mm_unpacklo_epi16(d2, back));
+  const __m128i first = sums(_mm_unpacklo_epi16(d1, d2), _mm_unpacklo_epi16(d3, back));
   __m128i second = first;
-  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d0, d1), _mm_unpackhi_epi16(d2, back));
-  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), base), _mm_setzero_si128());
+  if constexpr (N > 4) second = sums(_mm_unpackhi_epi16(d1, d2), _mm_unpackhi_epi16(d3, back));
+  return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(first, second), p0), _mm_setzero_si128());
+}
+
+// Order codes and multiplier words of eight points from their fractions
+// biased into signed 16-bit lanes (f ^ 0x8000): signed comparisons of the
+// biased values order the fractions, and the middle one is the sum less the
+// largest and the smallest (exact in wrapping 16-bit arithmetic).
+inline void SortEight(const int16_t* f0, const int16_t* f1, const int16_t* f2, uint16_t* code,
+                      uint32_t* upper, uint32_t* lower) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f0));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f1));
+  const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f2));
+  const __m128i bits =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(a0, a1), _mm_set1_epi16(1)),
+                                _mm_and_si128(_mm_cmpgt_epi16(a1, a2), _mm_set1_epi16(2))),
+                   _mm_and_si128(_mm_cmpgt_epi16(a0, a2), _mm_set1_epi16(4)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(code), bits);
+  const __m128i high = _mm_max_epi16(a0, _mm_max_epi16(a1, a2));
+  const __m128i low = _mm_min_epi16(a0, _mm_min_epi16(a1, a2));
+  const __m128i middle =
+      _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(a0, a1), a2), _mm_add_epi16(high, low));
+  const __m128i unbiased = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), _mm_unpacklo_epi16(high, middle));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(upper + 4), _mm_unpackhi_epi16(high, middle));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm_unpacklo_epi16(low, unbiased));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + 4), _mm_unpackhi_epi16(low, unbiased));
 }
 #endif
 
 template <uint32_t kValueBytes>
 using ResultWord = std::conditional_t<kValueBytes == 4, uint32_t, uint64_t>;
 
-// Ink levels, black separation, ink curves and tetrahedral interpolation for
-// one colour key; channels 0 .. N-1 in bytes 0 .. N-1 of the word in memory, the rest 0.
-template <KernelSet K, uint32_t N, uint32_t kValueBytes>
+// The table position of one colour key: ink levels, black separation and
+// ink curves, then the level index of each axis.
+struct TablePosition {
+  const LookupLevel* level[3];  // of axis 0, 1 and 2
+  uint32_t baseOffset;          // of the base grid point
+};
+
+inline TablePosition PositionOf(const InkCurves& ink, const LookupView& view, uint32_t key) {
+  const InkAmounts inks = SeparateInks(ink, key >> 8 & 0xFF, key >> 16 & 0xFF, key >> 24);
+  const LookupLevel* const e0 =
+      &view.levelOfSum[static_cast<uint32_t>(inks.cyan) + static_cast<uint32_t>(inks.black)];
+  const LookupLevel* const e1 =
+      &view.levelOfSum[static_cast<uint32_t>(inks.magenta) + static_cast<uint32_t>(inks.black)];
+  const LookupLevel* const e2 =
+      &view.levelOfSum[static_cast<uint32_t>(inks.yellow) + static_cast<uint32_t>(inks.black)];
+  return {{e0, e1, e2}, e0->offset[0] + e1->offset[1] + e2->offset[2]};
+}
+
+// The order code of three fractions (see LookupView).
+inline uint32_t OrderCode(int32_t f0, int32_t f1, int32_t f2) {
+  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
+  return SignBit(f1 - f0) | SignBit(f2 - f1) << 1 | SignBit(f2 - f0) << 2;
+}
+
+// One colour key worked out plainly, channel by channel; channels 0 .. N-1 in
+// bytes 0 .. N-1 of the word in memory, the rest 0.
+template <uint32_t N, uint32_t kValueBytes>
 inline ResultWord<kValueBytes> ComputeColor(const InkCurves& ink, const LookupView& view,
                                             const uint8_t* grid, uint32_t key) {
-  const InkAmounts inks = SeparateInks(ink, key >> 8 & 0xFF, key >> 16 & 0xFF, key >> 24);
-  const LookupLevel& e0 = view.levelOfSum[inks.cyan + inks.black];
-  const LookupLevel& e1 = view.levelOfSum[inks.magenta + inks.black];
-  const LookupLevel& e2 = view.levelOfSum[inks.yellow + inks.black];
-  Steps s;
-  s.fraction[0] = e0.fraction;
-  s.fraction[1] = e1.fraction;
-  s.fraction[2] = e2.fraction;
-  // Fractions lie in 0 .. 65535, so the differences cannot overflow.
-  const uint32_t code = SignBit(s.fraction[1] - s.fraction[0]) |
-                        SignBit(s.fraction[2] - s.fraction[1]) << 1 |
-                        SignBit(s.fraction[2] - s.fraction[0]) << 2;
-  s.base = grid + (e0.offset[0] + e1.offset[1] + e2.offset[2]);
-  for (uint32_t axis = 0; axis < 3; ++axis) {
-    s.before[axis] = s.base + view.step[code][axis][0];
-    s.after[axis] = s.base + view.step[code][axis][1];
-  }
-
-  ResultWord<kValueBytes> word = 0;
-#if defined(__SSE2__)
-  if constexpr (K == KernelSet::kSse2) {
-    const __m128i bytes = InterpolateVector<N>(s);
-    if constexpr (kValueBytes == 4) {
-      word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
-      word &= ~uint64_t{0} >> (64 - 8 * N);
-    }
-    return word;
-  }
-#endif
+  const TablePosition at = PositionOf(ink, view, key);
+  const int32_t f0 = at.level[0]->fraction;
+  const int32_t f1 = at.level[1]->fraction;
+  const int32_t f2 = at.level[2]->fraction;
+  const uint32_t code = OrderCode(f0, f1, f2);
+  const int32_t high = std::max(f0, std::max(f1, f2));
+  const int32_t low = std::min(f0, std::min(f1, f2));
+  const int32_t middle = f0 + f1 + f2 - high - low;
+  const uint8_t* const p0 = grid + at.baseOffset;
+  const uint8_t* const p1 = p0 + view.corner[code][0];
+  const uint8_t* const p2 = p0 + view.corner[code][1];
+  const uint8_t* const p3 = p0 + view.corner[code][2];
   // Channel n goes to byte n of the word in memory, as the vector store does:
   // the word is only ever copied out byte-wise, on hosts of either order.
+  ResultWord<kValueBytes> word = 0;
   uint8_t values[sizeof word] = {};
   for (uint32_t n = 0; n < N; ++n) {
-    int32_t x = 0;
-    for (uint32_t axis = 0; axis < 3; ++axis) {
-      x += s.fraction[axis] * (s.after[axis][n] - s.before[axis][n]);
-    }
-    values[n] = static_cast<uint8_t>(s.base[n] + ((x + 0x8000) >> 16));
+    const int32_t x = high * (p1[n] - p0[n]) + middle * (p2[n] - p1[n]) + low * (p3[n] - p2[n]);
+    values[n] = static_cast<uint8_t>(p0[n] + ((x + 0x8000) >> 16));
   }
   std::memcpy(&word, values, sizeof word);
   return word;
@@ -222,15 +251,102 @@ struct SourceBytes {
   uint8_t red, green, blue, gray;
 };
 
-template <SourceKind S>
+// How a kernel call reads its keys, chosen once per call from the source
+// kind and byte offsets. Red, green and blue at three consecutive offsets
+// sit in one 32-bit word that shifts or masks into the key (on little-endian
+// hosts; elsewhere, and for other offsets, byte by byte). The word starts one
+// byte before the first of the three when there is one; otherwise it takes
+// the byte after the last, which for the last pixel of a run may lie past the
+// source, so that pixel is read byte by byte.
+enum class KeyForm : uint8_t {
+  kGray,
+  kBytes,
+  kAscending,       // red, green, blue in bytes 1-3 of the word that starts before red
+  kAscendingNext,   // red at offset 0: in bytes 0-2 of the word that starts at red
+  kDescending,      // blue, green, red in bytes 1-3 of the word that starts before blue
+  kDescendingNext,  // blue at offset 0: in bytes 0-2 of the word that starts at blue
+};
+
+inline uint32_t LoadWord(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+template <KeyForm F>
 inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
-  if constexpr (S == SourceKind::kGray) {
-    const uint32_t gray = pixel[at.gray];
-    return MakeColorKey(gray, gray, gray);
+  if constexpr (F == KeyForm::kGray) {
+    return pixel[at.gray] * 0x01010100u;
+  } else if constexpr (F == KeyForm::kAscending) {
+    return LoadWord(pixel + at.red - 1) & 0xFFFFFF00u;
+  } else if constexpr (F == KeyForm::kAscendingNext) {
+    return LoadWord(pixel) << 8;
+  } else if constexpr (F == KeyForm::kDescending) {
+    return __builtin_bswap32(LoadWord(pixel + at.blue - 1)) << 8;
+  } else if constexpr (F == KeyForm::kDescendingNext) {
+    return __builtin_bswap32(LoadWord(pixel + at.blue)) & 0xFFFFFF00u;
   } else {
     return MakeColorKey(pixel[at.red], pixel[at.green], pixel[at.blue]);
   }
 }
+
+KeyForm KeyFormOf(SourceKind source, SourceBytes at) {
+  if (source == SourceKind::kGray) return KeyForm::kGray;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (at.green == at.red + 1 && at.blue == at.red + 2) {
+      return at.red > 0 ? KeyForm::kAscending : KeyForm::kAscendingNext;
+    }
+    if (at.green == at.blue + 1 && at.red == at.blue + 2) {
+      return at.blue > 0 ? KeyForm::kDescending : KeyForm::kDescendingNext;
+    }
+  }
+  return KeyForm::kBytes;
+}
+
+// The colour keys of `count` pixels from `src` on, each change of colour
+// numbered without a branch: a repeated colour takes the number of the change
+// it repeats (resultOf), and change j's key goes to changedKey[j]. Returns the
+// number of changes; `previousKey` carries the last key.
+template <KeyForm F>
+uint32_t NumberChanges(const uint8_t* src, ptrdiff_t stride, SourceBytes at, int32_t count,
+                       uint32_t changes, uint32_t* previousKey, uint32_t* changedKey,
+                       uint16_t* resultOf) {
+  uint32_t previous = *previousKey;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t key = KeyOf<F>(src, at);
+    src += stride;
+    changes += key != previous ? 1 : 0;
+    previous = key;
+    changedKey[changes] = key;
+    resultOf[i] = static_cast<uint16_t>(changes);
+  }
+  *previousKey = previous;
+  return changes;
+}
+
+using NumberChangesFn = uint32_t (*)(const uint8_t*, ptrdiff_t, SourceBytes, int32_t, uint32_t,
+                                     uint32_t*, uint32_t*, uint16_t*);
+
+NumberChangesFn NumberChangesOf(KeyForm form) {
+  switch (form) {
+    case KeyForm::kGray:
+      return &NumberChanges<KeyForm::kGray>;
+    case KeyForm::kAscending:
+      return &NumberChanges<KeyForm::kAscending>;
+    case KeyForm::kAscendingNext:
+      return &NumberChanges<KeyForm::kAscendingNext>;
+    case KeyForm::kDescending:
+      return &NumberChanges<KeyForm::kDescending>;
+    case KeyForm::kDescendingNext:
+      return &NumberChanges<KeyForm::kDescendingNext>;
+    case KeyForm::kBytes:
+      break;
+  }
+  return &NumberChanges<KeyForm::kBytes>;
+}
+
+// The cache index of a key (CacheIndex), for keys whose low byte is 0.
+inline uint32_t IndexOfKey(uint32_t key) { return ((key >> 8) & 0xF0Fu) | ((key >> 20) & 0xF0u); }
 
 // Pixels are converted in chunks: first the results of a chunk are looked up
 // into a local buffer, then stored to the destination. The lookup runs in
@@ -266,6 +382,10 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
   const SourceBytes at = {run.red, run.green, run.blue, run.gray};
+  const KeyForm form = KeyFormOf(S, at);
+  const NumberChangesFn numberChanges = NumberChangesOf(form);
+  const int32_t lastByBytes =
+      form == KeyForm::kAscendingNext || form == KeyForm::kDescendingNext ? 1 : 0;
   uint8_t* planes[N] = {};
   uint8_t offset[N] = {};
   for (uint32_t n = 0; n < N; ++n) {
@@ -283,32 +403,93 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   alignas(16) Word changed[kChunkPixels + 1];
   uint32_t changedKey[kChunkPixels + 1];
   uint16_t resultOf[kChunkPixels];
+  // The colours of a chunk that the cache does not hold: their change
+  // number and cache entry; for the vector sets also the base point, the
+  // biased fractions by axis, the order code and the multiplier words (room
+  // for a last partial group of eight).
+  uint16_t missOf[kChunkPixels];
+  uint16_t missEntry[kChunkPixels];
+  [[maybe_unused]] uint32_t baseOf[kChunkPixels];
+  [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
+  [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
+  [[maybe_unused]] alignas(16) uint32_t upper[kChunkPixels + 8];
+  [[maybe_unused]] alignas(16) uint32_t lower[kChunkPixels + 8];
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t chunk = std::min(kChunkPixels, count - done);
-    // Pass 1: number the changes of colour without a branch; a repeated
-    // colour takes the number of the change it repeats.
-    uint32_t changes = 0;
-    for (int32_t i = 0; i < chunk; ++i) {
-      const uint32_t key = KeyOf<S>(src, at);
-      src += srcStride;
-      changes += key != previousKey ? 1 : 0;
-      previousKey = key;
-      changedKey[changes] = key;
-      resultOf[i] = static_cast<uint16_t>(changes);
+    // Pass 1: the keys and the changes of colour.
+    const int32_t fast = done + chunk < count ? chunk : chunk - lastByBytes;
+    uint32_t changes =
+        numberChanges(src, srcStride, at, fast, 0, &previousKey, changedKey, resultOf);
+    if (fast < chunk) {
+      changes = NumberChanges < S == SourceKind::kGray
+                    ? KeyForm::kGray
+                    : KeyForm::kBytes > (src + fast * srcStride, srcStride, at, 1, changes,
+                                         &previousKey, changedKey, resultOf + fast);
     }
-    // Pass 2: the new colours through the cache, in pixel order.
+    src += chunk * srcStride;
+    // Pass 2: the new colours against the cache, in pixel order and without
+    // a branch: a hit takes the entry's bytes, a miss is listed and its entry
+    // marked as waiting by key bit 0 (always 0 in a real key) until pass 3
+    // fills it. A waiting entry matches no key, so a colour met again before
+    // then is listed again rather than read half-made; the entries end as a
+    // lookup pixel by pixel leaves them.
     changed[0] = current;
+    uint32_t misses = 0;
     for (uint32_t j = 1; j <= changes; ++j) {
       const uint32_t key = changedKey[j];
-      lastIndex = CacheIndex(key);
+      lastIndex = IndexOfKey(key);
       CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
-      if (entry.key == key) {
-        std::memcpy(&changed[j], entry.values, kValueBytes);
-      } else {
-        const Word word = ComputeColor<K, N, kValueBytes>(ink, view, grid, key);
-        changed[j] = word;
-        entry.key = key;
-        std::memcpy(entry.values, &word, kValueBytes);
+      const uint32_t miss = entry.key != key ? 1 : 0;
+      std::memcpy(&changed[j], entry.values, kValueBytes);
+      entry.key = key | miss;
+      missOf[misses] = static_cast<uint16_t>(j);
+      missEntry[misses] = static_cast<uint16_t>(lastIndex);
+      misses += miss;
+    }
+    // Pass 3: the listed colours computed, in order, and their entries filled.
+    const auto fill = [&](uint32_t t, Word word) {
+      const uint32_t j = missOf[t];
+      changed[j] = word;
+      CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
+      entry.key = changedKey[j];
+      std::memcpy(entry.values, &word, kValueBytes);
+    };
+#if defined(__SSE2__)
+    if constexpr (K == KernelSet::kSse2) {
+      // The table positions of all of them first, then their tetrahedra
+      // eight at a time across vector lanes, then the interpolations: short
+      // independent steps that the processor overlaps from colour to colour.
+      for (uint32_t t = 0; t < misses; ++t) {
+        const TablePosition position = PositionOf(ink, view, changedKey[missOf[t]]);
+        baseOf[t] = position.baseOffset;
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+          fraction[axis][t] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
+        }
+      }
+      for (uint32_t t = misses; t % 8 != 0; ++t) {
+        fraction[0][t] = fraction[1][t] = fraction[2][t] = 0;
+      }
+      for (uint32_t t = 0; t < misses; t += 8) {
+        SortEight(fraction[0] + t, fraction[1] + t, fraction[2] + t, codeOf + t, upper + t,
+                  lower + t);
+      }
+      for (uint32_t t = 0; t < misses; ++t) {
+        const __m128i bytes =
+            InterpolateVector<N>(grid + baseOf[t], view.corner[codeOf[t]], {upper[t], lower[t]});
+        Word word;
+        if constexpr (kValueBytes == 4) {
+          word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+          word &= ~uint64_t{0} >> (64 - 8 * N);
+        }
+        fill(t, word);
+      }
+    }
+#endif
+    if constexpr (K == KernelSet::kPlain) {
+      for (uint32_t t = 0; t < misses; ++t) {
+        fill(t, ComputeColor<N, kValueBytes>(ink, view, grid, changedKey[missOf[t]]));
       }
     }
     current = changed[changes];

@@ -76,6 +76,15 @@ std::vector<InkValues> RunKernel(ColorContext* context, uint32_t channels, Sourc
   return result;
 }
 
+// The plain set first, then every vector set this build and processor run.
+std::vector<KernelSet> KernelSetsOfThisBuild() {
+  std::vector<KernelSet> sets;
+  for (const KernelSet set : {KernelSet::kPlain, KernelSet::kSse2}) {
+    if (chromexa::HasKernelSet(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
 InkValues Recomposed(const InkValues& ink) {
   InkValues rgb{};
   for (int n = 0; n < 3; ++n) rgb[n] = static_cast<uint8_t>(255 - std::min(255, ink[n] + ink[3]));
@@ -153,10 +162,8 @@ TEST(LookupCore, EveryKernelMatchesTheReference) {
 // set runs on its own context, so that each starts from the same cache.
 TEST(LookupCore, EveryKernelSetGivesThePlainBytes) {
   std::mt19937 random(777001);
-  std::vector<KernelSet> vectorSets;
-  for (const KernelSet set : {KernelSet::kSse2}) {
-    if (chromexa::HasKernelSet(set)) vectorSets.push_back(set);
-  }
+  std::vector<KernelSet> vectorSets = KernelSetsOfThisBuild();
+  vectorSets.erase(vectorSets.begin());
   ASSERT_TRUE(chromexa::HasKernelSet(KernelSet::kPlain));
   for (const KernelCase& c : kKernelCases) {
     SCOPED_TRACE(testing::Message()
@@ -371,47 +378,50 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
   struct Case {
     uint32_t kernel, table;
   };
-  for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
-    SCOPED_TRACE(testing::Message() << c.kernel << " of " << c.table);
-    const ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
-    ConversionContext context(profile, static_cast<int16_t>(c.table));
-    ASSERT_TRUE(context.ok());
-    ReferenceConverter reference(profile);
-    for (int call = 0; call < 4; ++call) {
-      SCOPED_TRACE(call);
-      std::vector<Rgb> pixels(static_cast<size_t>(300 * call), Rgb{255, 255, 255});
-      for (int i = 0; i < 1500; ++i) {
-        const auto v = static_cast<uint8_t>(i / 3 + 17 * call);
-        pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + i % 2)});
-      }
-      const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
-      pixels.insert(pixels.end(), mixed.begin(), mixed.end());
-      const auto got =
-          RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, pixels);
-      const auto want = Expected(reference, pixels, c.kernel, DestKind::kPlanes);
-      ASSERT_EQ(got, want);
+  for (const KernelSet set : KernelSetsOfThisBuild()) {
+    for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.kernel << " of " << c.table << " set " << static_cast<int>(set));
+      const ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
+      ConversionContext context(profile, static_cast<int16_t>(c.table));
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        std::vector<Rgb> pixels(static_cast<size_t>(300 * call), Rgb{255, 255, 255});
+        for (int i = 0; i < 1500; ++i) {
+          const auto v = static_cast<uint8_t>(i / 3 + 17 * call);
+          pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + i % 2)});
+        }
+        const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
+        pixels.insert(pixels.end(), mixed.begin(), mixed.end());
+        const auto got =
+            RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
+        const auto want = Expected(reference, pixels, c.kernel, DestKind::kPlanes);
+        ASSERT_EQ(got, want);
 
-      const uint8_t* values = nullptr;
-      size_t entryBytes = 0;
-      int16_t lastIndex = 0;
-      const chromexa::LutSlot& slot = context.get()->lutSlot[0];
-      if (c.kernel == 4) {
-        values = reinterpret_cast<const uint8_t*>(chromexa::CacheOf(slot)->entries);
-        entryBytes = 8;
-        lastIndex = chromexa::CacheOf(slot)->lastIndex;
-      } else {
-        values = reinterpret_cast<const uint8_t*>(chromexa::WideCacheOf(slot)->entries);
-        entryBytes = 12;
-        lastIndex = chromexa::WideCacheOf(slot)->lastIndex;
-      }
-      EXPECT_EQ(static_cast<uint32_t>(lastIndex), reference.lastIndex());
-      for (size_t e = 0; e < chromexa::kCacheEntries; ++e) {
-        const uint8_t* const entry = values + e * entryBytes;
-        uint32_t key = 0;
-        std::memcpy(&key, entry, 4);
-        ASSERT_EQ(key, reference.key(e)) << "entry " << e;
-        for (size_t b = 0; b + 4 < entryBytes; ++b) {
-          ASSERT_EQ(entry[4 + b], reference.value(e)[b]) << "entry " << e << " byte " << b;
+        const uint8_t* values = nullptr;
+        size_t entryBytes = 0;
+        int16_t lastIndex = 0;
+        const chromexa::LutSlot& slot = context.get()->lutSlot[0];
+        if (c.kernel == 4) {
+          values = reinterpret_cast<const uint8_t*>(chromexa::CacheOf(slot)->entries);
+          entryBytes = 8;
+          lastIndex = chromexa::CacheOf(slot)->lastIndex;
+        } else {
+          values = reinterpret_cast<const uint8_t*>(chromexa::WideCacheOf(slot)->entries);
+          entryBytes = 12;
+          lastIndex = chromexa::WideCacheOf(slot)->lastIndex;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(lastIndex), reference.lastIndex());
+        for (size_t e = 0; e < chromexa::kCacheEntries; ++e) {
+          const uint8_t* const entry = values + e * entryBytes;
+          uint32_t key = 0;
+          std::memcpy(&key, entry, 4);
+          ASSERT_EQ(key, reference.key(e)) << "entry " << e;
+          for (size_t b = 0; b + 4 < entryBytes; ++b) {
+            ASSERT_EQ(entry[4 + b], reference.value(e)[b]) << "entry " << e << " byte " << b;
+          }
         }
       }
     }
@@ -419,3 +429,45 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
 }
 
 }  // namespace
+
+// Every source layout, read to the last byte of a source that ends with the
+// run (so that no key is read from past it), through every kernel set, over
+// more than one chunk of pixels.
+TEST(LookupCore, EverySourceLayoutReadsItsBytes) {
+  std::mt19937 random(4242);
+  const ReferenceProfile profile = testsupport::RandomProfile(random, 4);
+  for (const KernelSet set : KernelSetsOfThisBuild()) {
+    for (const testsupport::SourceLayout& layout : testsupport::kSourceLayouts) {
+      SCOPED_TRACE(testing::Message()
+                   << "format " << layout.format << " set " << static_cast<int>(set));
+      ConversionContext context(profile, 4);
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      const bool gray = layout.gray >= 0;
+      const auto pixels = testsupport::MixedPixels(random, 300, gray);
+      const auto packed = testsupport::PackPixels(pixels, layout, layout.bytes, random);
+      const auto source = std::make_unique<uint8_t[]>(packed.size());
+      std::memcpy(source.get(), packed.data(), packed.size());
+      chromexa::LookupTables tables{};
+      ASSERT_EQ(chromexa::PrepareLookup(*context.get(), 4, &tables), common::kOk);
+      tables.kernelSet = set;
+      const chromexa::SourceRun run{source.get(),
+                                    layout.bytes,
+                                    static_cast<uint8_t>(gray ? 0 : layout.red),
+                                    static_cast<uint8_t>(gray ? 0 : layout.green),
+                                    static_cast<uint8_t>(gray ? 0 : layout.blue),
+                                    static_cast<uint8_t>(gray ? layout.gray : 0)};
+      std::vector<uint8_t> out(pixels.size() * 4);
+      chromexa::Destination dest{};
+      dest.pixels = out.data();
+      dest.stride = 4;
+      for (uint8_t n = 0; n < 4; ++n) dest.offset[n] = n;
+      chromexa::RunLookupKernel(4, gray ? SourceKind::kGray : SourceKind::kRgb, DestKind::kChunky,
+                                tables, run, dest, static_cast<int32_t>(pixels.size()));
+      const auto want = Expected(reference, pixels, 4, DestKind::kChunky);
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        ASSERT_EQ(0, std::memcmp(&out[i * 4], want[i].data(), 4)) << "pixel " << i;
+      }
+    }
+  }
+}
