@@ -257,7 +257,9 @@ struct SourceBytes {
 // hosts; elsewhere, and for other offsets, byte by byte). The word starts one
 // byte before the first of the three when there is one; otherwise it takes
 // the byte after the last, which for the last pixel of a run may lie past the
-// source, so that pixel is read byte by byte.
+// source, so that pixel is read byte by byte; with a stride of 0 or less that
+// byte may lie past the source for other pixels too, so such runs are read
+// byte by byte.
 enum class KeyForm : uint8_t {
   kGray,
   kBytes,
@@ -290,14 +292,16 @@ inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
   }
 }
 
-KeyForm KeyFormOf(SourceKind source, SourceBytes at) {
+KeyForm KeyFormOf(SourceKind source, SourceBytes at, ptrdiff_t stride) {
   if (source == SourceKind::kGray) return KeyForm::kGray;
   if constexpr (std::endian::native == std::endian::little) {
     if (at.green == at.red + 1 && at.blue == at.red + 2) {
-      return at.red > 0 ? KeyForm::kAscending : KeyForm::kAscendingNext;
+      if (at.red > 0) return KeyForm::kAscending;
+      if (stride > 0) return KeyForm::kAscendingNext;
     }
     if (at.green == at.blue + 1 && at.red == at.blue + 2) {
-      return at.blue > 0 ? KeyForm::kDescending : KeyForm::kDescendingNext;
+      if (at.blue > 0) return KeyForm::kDescending;
+      if (stride > 0) return KeyForm::kDescendingNext;
     }
   }
   return KeyForm::kBytes;
@@ -382,7 +386,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
   const SourceBytes at = {run.red, run.green, run.blue, run.gray};
-  const KeyForm form = KeyFormOf(S, at);
+  const KeyForm form = KeyFormOf(S, at, srcStride);
   const NumberChangesFn numberChanges = NumberChangesOf(form);
   const int32_t lastByBytes =
       form == KeyForm::kAscendingNext || form == KeyForm::kDescendingNext ? 1 : 0;

@@ -432,41 +432,48 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
 
 // Every source layout, read to the last byte of a source that ends with the
 // run (so that no key is read from past it), through every kernel set, over
-// more than one chunk of pixels.
+// more than one chunk of pixels, forwards and, with a negative stride from
+// the source's last pixel, backwards.
 TEST(LookupCore, EverySourceLayoutReadsItsBytes) {
   std::mt19937 random(4242);
   const ReferenceProfile profile = testsupport::RandomProfile(random, 4);
   for (const KernelSet set : KernelSetsOfThisBuild()) {
     for (const testsupport::SourceLayout& layout : testsupport::kSourceLayouts) {
-      SCOPED_TRACE(testing::Message()
-                   << "format " << layout.format << " set " << static_cast<int>(set));
-      ConversionContext context(profile, 4);
-      ASSERT_TRUE(context.ok());
-      ReferenceConverter reference(profile);
-      const bool gray = layout.gray >= 0;
-      const auto pixels = testsupport::MixedPixels(random, 300, gray);
-      const auto packed = testsupport::PackPixels(pixels, layout, layout.bytes, random);
-      const auto source = std::make_unique<uint8_t[]>(packed.size());
-      std::memcpy(source.get(), packed.data(), packed.size());
-      chromexa::LookupTables tables{};
-      ASSERT_EQ(chromexa::PrepareLookup(*context.get(), 4, &tables), common::kOk);
-      tables.kernelSet = set;
-      const chromexa::SourceRun run{source.get(),
-                                    layout.bytes,
-                                    static_cast<uint8_t>(gray ? 0 : layout.red),
-                                    static_cast<uint8_t>(gray ? 0 : layout.green),
-                                    static_cast<uint8_t>(gray ? 0 : layout.blue),
-                                    static_cast<uint8_t>(gray ? layout.gray : 0)};
-      std::vector<uint8_t> out(pixels.size() * 4);
-      chromexa::Destination dest{};
-      dest.pixels = out.data();
-      dest.stride = 4;
-      for (uint8_t n = 0; n < 4; ++n) dest.offset[n] = n;
-      chromexa::RunLookupKernel(4, gray ? SourceKind::kGray : SourceKind::kRgb, DestKind::kChunky,
-                                tables, run, dest, static_cast<int32_t>(pixels.size()));
-      const auto want = Expected(reference, pixels, 4, DestKind::kChunky);
-      for (size_t i = 0; i < pixels.size(); ++i) {
-        ASSERT_EQ(0, std::memcmp(&out[i * 4], want[i].data(), 4)) << "pixel " << i;
+      for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << layout.format << " set "
+                                        << static_cast<int>(set) << " backwards " << backwards);
+        ConversionContext context(profile, 4);
+        ASSERT_TRUE(context.ok());
+        ReferenceConverter reference(profile);
+        const bool gray = layout.gray >= 0;
+        const auto pixels = testsupport::MixedPixels(random, 300, gray);
+        const auto packed = testsupport::PackPixels(pixels, layout, layout.bytes, random);
+        const auto source = std::make_unique<uint8_t[]>(packed.size());
+        std::memcpy(source.get(), packed.data(), packed.size());
+        chromexa::LookupTables tables{};
+        ASSERT_EQ(chromexa::PrepareLookup(*context.get(), 4, &tables), common::kOk);
+        tables.kernelSet = set;
+        const auto bytes = static_cast<ptrdiff_t>(layout.bytes);
+        const ptrdiff_t last = (static_cast<ptrdiff_t>(pixels.size()) - 1) * bytes;
+        const chromexa::SourceRun run{backwards ? source.get() + last : source.get(),
+                                      backwards ? -bytes : bytes,
+                                      static_cast<uint8_t>(gray ? 0 : layout.red),
+                                      static_cast<uint8_t>(gray ? 0 : layout.green),
+                                      static_cast<uint8_t>(gray ? 0 : layout.blue),
+                                      static_cast<uint8_t>(gray ? layout.gray : 0)};
+        std::vector<uint8_t> out(pixels.size() * 4);
+        chromexa::Destination dest{};
+        dest.pixels = out.data();
+        dest.stride = 4;
+        for (uint8_t n = 0; n < 4; ++n) dest.offset[n] = n;
+        chromexa::RunLookupKernel(4, gray ? SourceKind::kGray : SourceKind::kRgb, DestKind::kChunky,
+                                  tables, run, dest, static_cast<int32_t>(pixels.size()));
+        const std::vector<Rgb> order =
+            backwards ? std::vector<Rgb>(pixels.rbegin(), pixels.rend()) : pixels;
+        const auto want = Expected(reference, order, 4, DestKind::kChunky);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          ASSERT_EQ(0, std::memcmp(&out[i * 4], want[i].data(), 4)) << "pixel " << i;
+        }
       }
     }
   }
