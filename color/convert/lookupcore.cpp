@@ -292,6 +292,11 @@ inline uint32_t KeyOf(const uint8_t* pixel, SourceBytes at) {
   }
 }
 
+// The form that reads a source kind byte by byte.
+constexpr KeyForm ByteForm(SourceKind source) {
+  return source == SourceKind::kGray ? KeyForm::kGray : KeyForm::kBytes;
+}
+
 KeyForm KeyFormOf(SourceKind source, SourceBytes at, ptrdiff_t stride) {
   if (source == SourceKind::kGray) return KeyForm::kGray;
   if constexpr (std::endian::native == std::endian::little) {
@@ -360,12 +365,73 @@ inline uint32_t IndexOfKey(uint32_t key) { return ((key >> 8) & 0xF0Fu) | ((key 
 // (equal strides) correct.
 constexpr int32_t kChunkPixels = 256;
 
+// Runs shorter than this (single colours, short spans) go pixel by pixel:
+// the chunk passes and the curve copy cost more than they save there.
+constexpr int32_t kShortRun = 8;
+
+// Channels 0 .. N-1 of `value` to pixel i of the destination.
+template <uint32_t N, DestKind D>
+inline void PutPixel(const uint8_t* value, uint8_t* const* planes, const uint8_t* offset,
+                     uint8_t* dst, int32_t i) {
+  if constexpr (D == DestKind::kPlanes) {
+    for (uint32_t n = 0; n < N; ++n) planes[n][i] = value[n];
+  } else if constexpr (D == DestKind::kChunky) {
+    for (uint32_t n = 0; n < N; ++n) dst[offset[n]] = value[n];
+  } else {
+    const int32_t k = value[3];
+    dst[offset[0]] = RecomposeChannel(value[0], k);
+    dst[offset[1]] = RecomposeChannel(value[1], k);
+    dst[offset[2]] = RecomposeChannel(value[2], k);
+  }
+}
+
+// A short run, one pixel after the other as the lookup is defined, through
+// the plain computation.
+template <uint32_t N, SourceKind S, DestKind D>
+void ShortRun(const LookupTables& tables, const SourceRun& run, const Destination& out,
+              int32_t count) {
+  constexpr uint32_t kValueBytes = N <= 4 ? 4 : 8;
+  using Word = ResultWord<kValueBytes>;
+  const InkCurves ink = {tables.cmyTable, tables.inkCurves[0], tables.inkCurves[1],
+                         tables.inkCurves[2], tables.inkCurves[3]};
+  const uint8_t* const grid = GridOf(*tables.lut);
+  auto* const cache = static_cast<ColorCacheOf<kValueBytes>*>(tables.cache);
+  const SourceBytes at = {run.red, run.green, run.blue, run.gray};
+  uint32_t previousKey = kWhiteKey;
+  Word current = 0;
+  uint8_t* dst = out.pixels;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t key = KeyOf<ByteForm(S)>(run.pixels + i * run.stride, at);
+    if (key != previousKey) {
+      previousKey = key;
+      const uint32_t index = IndexOfKey(key);
+      cache->lastIndex = static_cast<int16_t>(index);
+      CacheEntryOf<kValueBytes>& entry = cache->entries[index];
+      if (entry.key == key) {
+        std::memcpy(&current, entry.values, kValueBytes);
+      } else {
+        current = ComputeColor<N, kValueBytes>(ink, *tables.view, grid, key);
+        entry.key = key;
+        std::memcpy(entry.values, &current, kValueBytes);
+      }
+    }
+    uint8_t value[kValueBytes];
+    std::memcpy(value, &current, kValueBytes);
+    PutPixel<N, D>(value, out.planes, out.offset, dst, i);
+    if constexpr (D != DestKind::kPlanes) dst += out.stride;
+  }
+}
+
 template <KernelSet K, uint32_t N, SourceKind S, DestKind D>
 void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destination& out,
                   int32_t count) {
   static_assert(N == 4 || N == 6 || N == 7);
   static_assert(D != DestKind::kRecomposedRgb || N == 4);
   if (count <= 0) return;
+  if (count < kShortRun) {
+    ShortRun<N, S, D>(tables, run, out, count);
+    return;
+  }
   constexpr uint32_t kValueBytes = N <= 4 ? 4 : 8;
   using Word = ResultWord<kValueBytes>;
   using Cache = ColorCacheOf<kValueBytes>;
@@ -425,10 +491,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     uint32_t changes =
         numberChanges(src, srcStride, at, fast, 0, &previousKey, changedKey, resultOf);
     if (fast < chunk) {
-      changes = NumberChanges < S == SourceKind::kGray
-                    ? KeyForm::kGray
-                    : KeyForm::kBytes > (src + fast * srcStride, srcStride, at, 1, changes,
-                                         &previousKey, changedKey, resultOf + fast);
+      changes = NumberChanges<ByteForm(S)>(src + fast * srcStride, srcStride, at, 1, changes,
+                                           &previousKey, changedKey, resultOf + fast);
     }
     src += chunk * srcStride;
     // Pass 2: the new colours against the cache, in pixel order and without
@@ -510,18 +574,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     for (int32_t i = stored; i < chunk; ++i) {
       uint8_t value[kValueBytes];
       std::memcpy(value, &results[i], kValueBytes);
-      if constexpr (D == DestKind::kPlanes) {
-        for (uint32_t n = 0; n < N; ++n) planes[n][i] = value[n];
-      } else if constexpr (D == DestKind::kChunky) {
-        for (uint32_t n = 0; n < N; ++n) dst[offset[n]] = value[n];
-        dst += dstStride;
-      } else {
-        const int32_t k = value[3];
-        dst[offset[0]] = RecomposeChannel(value[0], k);
-        dst[offset[1]] = RecomposeChannel(value[1], k);
-        dst[offset[2]] = RecomposeChannel(value[2], k);
-        dst += dstStride;
-      }
+      PutPixel<N, D>(value, planes, offset, dst, i);
+      if constexpr (D != DestKind::kPlanes) dst += dstStride;
     }
     if constexpr (D == DestKind::kPlanes) {
       for (uint32_t n = 0; n < N; ++n) planes[n] += chunk;

@@ -478,3 +478,30 @@ TEST(LookupCore, EverySourceLayoutReadsItsBytes) {
     }
   }
 }
+
+// Runs of 1 to 12 pixels (short runs go pixel by pixel, longer ones through
+// the chunk passes) in one context after the other, so that each meets the
+// cache the runs before it left, for every kernel and kernel set.
+TEST(LookupCore, ShortRunsMatchTheReference) {
+  std::mt19937 random(5150);
+  for (const KernelSet set : KernelSetsOfThisBuild()) {
+    for (const KernelCase& c : kKernelCases) {
+      SCOPED_TRACE(testing::Message()
+                   << "channels " << c.channels << " source " << static_cast<int>(c.source)
+                   << " dest " << static_cast<int>(c.dest) << " set " << static_cast<int>(set));
+      const ReferenceProfile profile = testsupport::RandomProfile(random, c.tableChannels);
+      ConversionContext context(profile, static_cast<int16_t>(c.tableChannels));
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      const auto all = testsupport::MixedPixels(random, 78, c.source == SourceKind::kGray);
+      size_t at = 0;
+      for (size_t length = 1; length <= 12; ++length) {
+        const std::vector<Rgb> pixels(all.begin() + static_cast<ptrdiff_t>(at),
+                                      all.begin() + static_cast<ptrdiff_t>(at + length));
+        at += length;
+        const auto got = RunKernel(context.get(), c.channels, c.source, c.dest, pixels, set);
+        ASSERT_EQ(got, Expected(reference, pixels, c.channels, c.dest)) << "length " << length;
+      }
+    }
+  }
+}
