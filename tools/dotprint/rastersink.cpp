@@ -35,33 +35,58 @@ PageSpool::~PageSpool() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool PageSpool::Append(const unsigned char* bytes, size_t length) {
-  if (file_ == nullptr && size_ + length > budget_ && !Spill()) return false;
-  size_ += length;
-  if (file_ != nullptr) return std::fwrite(bytes, 1, length, file_) == length;
-  while (length > 0) {
-    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-      // Blocks grow with the page, so a small page takes little and a large
-      // one is never copied to grow: 64 KiB, doubling up to 4 MiB.
-      const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity();
-      blocks_.emplace_back();
-      blocks_.back().reserve(std::clamp(2 * last, size_t{1} << 16, size_t{1} << 22));
+unsigned char* PageSpool::Next(size_t length) {
+  if (file_ == nullptr && size_ + length > budget_ && !Spill()) return nullptr;
+  if (file_ != nullptr) {
+    if (stagingBytes_ < length) {
+      staging_.reset();
+      unsigned char* room = new (std::nothrow) unsigned char[length];
+      if (room == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+      }
+      staging_.reset(room);
+      stagingBytes_ = length;
     }
-    std::vector<unsigned char>& block = blocks_.back();
-    const size_t n = std::min(length, block.capacity() - block.size());
-    block.insert(block.end(), bytes, bytes + n);
-    bytes += n;
-    length -= n;
+    return staging_.get();
   }
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < length) {
+    // Blocks grow with the page, so a small page takes little and a large
+    // one is never copied to grow: 64 KiB, doubling up to 4 MiB (or what
+    // `length` needs).
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+    const size_t capacity =
+        std::max(length, std::clamp(2 * last, size_t{1} << 16, size_t{1} << 22));
+    unsigned char* bytes = new (std::nothrow) unsigned char[capacity];
+    if (bytes == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    blocks_.push_back({std::unique_ptr<unsigned char[]>(bytes), 0, capacity});
+  }
+  return blocks_.back().bytes.get() + blocks_.back().size;
+}
+
+bool PageSpool::Commit(size_t length) {
+  size_ += length;
+  if (file_ != nullptr) return std::fwrite(staging_.get(), 1, length, file_) == length;
+  blocks_.back().size += length;
   return true;
+}
+
+bool PageSpool::Append(const unsigned char* bytes, size_t length) {
+  unsigned char* room = Next(length);
+  if (room == nullptr) return false;
+  if (length > 0) std::memcpy(room, bytes, length);
+  return Commit(length);
 }
 
 bool PageSpool::Spill() {
   file_ = std::tmpfile();
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 20);
-  for (const std::vector<unsigned char>& block : blocks_) {
-    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return false;
+  for (const Block& block : blocks_) {
+    if (std::fwrite(block.bytes.get(), 1, block.size, file_) != block.size) return false;
   }
   blocks_.clear();
   blocks_.shrink_to_fit();
@@ -88,8 +113,8 @@ bool WriteAll(int fd, const unsigned char* p, size_t length, std::string* error)
 
 bool PageSpool::WriteTo(int fd, std::string* error) {
   if (file_ == nullptr) {
-    for (const std::vector<unsigned char>& block : blocks_) {
-      if (!WriteAll(fd, block.data(), block.size(), error)) return false;
+    for (const Block& block : blocks_) {
+      if (!WriteAll(fd, block.bytes.get(), block.size, error)) return false;
     }
     return true;
   }
@@ -139,9 +164,7 @@ RasterPageSink::RasterPageSink(RasterPageStream* out, const cups_page_header2_t&
   header_.cupsInteger[1] = static_cast<unsigned>(modelId);
 }
 
-RasterPageSink::~RasterPageSink() {
-  if (encoder_ != nullptr) cupsRasterClose(encoder_);
-}
+RasterPageSink::~RasterPageSink() = default;
 
 ssize_t RasterPageSink::Spool(void* context, unsigned char* bytes, size_t length) {
   RasterPageSink& sink = *static_cast<RasterPageSink*>(context);
@@ -213,9 +236,13 @@ bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
       }
     }
   }
-  line_.assign(header_.cupsBytesPerLine, 0);
-  encoder_ = cupsRasterOpenIO(Spool, this, CUPS_RASTER_WRITE);
-  if (encoder_ == nullptr || cupsRasterWriteHeader2(encoder_, &header_) == 0) {
+  lineBytes_ = header_.cupsBytesPerLine;
+  // libcups encodes the header; the lines of an uncompressed page follow it
+  // as they are, so they are assembled in the spool itself.
+  cups_raster_t* encoder = cupsRasterOpenIO(Spool, this, CUPS_RASTER_WRITE);
+  const bool encoded = encoder != nullptr && cupsRasterWriteHeader2(encoder, &header_) != 0;
+  if (encoder != nullptr) cupsRasterClose(encoder);
+  if (!encoded) {
     *error = std::string("cannot encode the page header: ") + cupsRasterErrorString();
     return false;
   }
@@ -225,7 +252,12 @@ bool RasterPageSink::Open(const DotLayout& layout, std::string* error) {
 bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides, int count,
                                std::string* error) {
   for (int r = 0; r < count; ++r) {
-    uint8_t* out = line_.data();
+    uint8_t* const line = spool_.Next(lineBytes_);
+    if (line == nullptr) {
+      *error = std::string("cannot spool the page: ") + std::strerror(errno);
+      return false;
+    }
+    uint8_t* out = line;
     for (size_t o = 0; o < order_.size(); ++o, out += planeBytes_) {
       const size_t i = order_[o];
       const uint8_t* in = rows[i] + strides[i] * static_cast<size_t>(r);
@@ -245,8 +277,7 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
         }
       }
     }
-    if (cupsRasterWritePixels(encoder_, line_.data(), static_cast<unsigned>(line_.size())) !=
-        line_.size()) {
+    if (!spool_.Commit(lineBytes_)) {
       *error = std::string("cannot spool the page: ") + std::strerror(errno);
       return false;
     }
@@ -254,10 +285,6 @@ bool RasterPageSink::WriteBand(const uint8_t* const* rows, const size_t* strides
   return true;
 }
 
-bool RasterPageSink::Close(std::string* error) {
-  cupsRasterClose(encoder_);  // writes out the page's last lines
-  encoder_ = nullptr;
-  return out_->AddPage(&spool_, sync_, error);
-}
+bool RasterPageSink::Close(std::string* error) { return out_->AddPage(&spool_, sync_, error); }
 
 }  // namespace dotprint

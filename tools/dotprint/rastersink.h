@@ -33,6 +33,10 @@ class PageSpool {
 
   // False (errno says why) when the bytes cannot be kept.
   bool Append(const unsigned char* bytes, size_t length);
+  // Room for the next `length` bytes, to be filled and then kept with
+  // Commit(length); null (errno says why) when there is none.
+  unsigned char* Next(size_t length);
+  bool Commit(size_t length);
   // Writes every byte kept to `fd` in large writes.
   bool WriteTo(int fd, std::string* error);
   size_t size() const { return size_; }
@@ -43,8 +47,14 @@ class PageSpool {
 
   size_t budget_;
   size_t size_ = 0;
-  std::vector<std::vector<unsigned char>> blocks_;  // each filled to its capacity but the last
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size, capacity;
+  };
+  std::vector<Block> blocks_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<unsigned char[]> staging_;  // what Next hands out once the page is in the file
+  size_t stagingBytes_ = 0;
 };
 
 // A CUPS raster stream (version 3, uncompressed) on a file descriptor, to
@@ -89,12 +99,11 @@ class RasterPageSink : public DotSink {
   RasterPageStream* out_;
   cups_page_header2_t header_;
   PageSpool spool_;
-  cups_raster_t* encoder_ = nullptr;  // writes into spool_
-  unsigned char sync_[4] = {};        // the encoder's sync word, kept out of the page
+  unsigned char sync_[4] = {};  // the encoder's sync word, kept out of the page
   size_t syncBytes_ = 0;
+  size_t lineBytes_ = 0;
   std::vector<size_t> order_;               // layout plane of each output plane
   std::vector<int> widen_;                  // output bits / plane bits, per output plane
-  std::vector<uint8_t> line_;               // one output line
   std::vector<std::vector<uint8_t>> wide_;  // per input bits: the bytes one input byte widens to
   size_t planeBytes_ = 0;
 };
