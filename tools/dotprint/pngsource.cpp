@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,13 +18,36 @@ namespace {
 
 struct PngErrorSink {
   char message[200] = "";
+  // libpng allocates what a chunk's length says before reading it (a
+  // suggested palette of 2 GB in a 100-byte file), whatever its chunk limit:
+  // every allocation it makes is held to the reader's budget instead.
+  png_alloc_size_t allocationLimit = 0;
+  png_alloc_size_t refusedAllocation = 0;
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
   auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  if (sink->refusedAllocation != 0) {
+    std::snprintf(sink->message, sizeof sink->message,
+                  "%s: it asks for %llu bytes at once, more than the %llu one reader may use",
+                  message, static_cast<unsigned long long>(sink->refusedAllocation),
+                  static_cast<unsigned long long>(sink->allocationLimit));
+  } else {
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  }
   png_longjmp(png, 1);
 }
+
+png_voidp AllocateWithinBudget(png_structp png, png_alloc_size_t size) {
+  auto* sink = static_cast<PngErrorSink*>(png_get_mem_ptr(png));
+  if (size > sink->allocationLimit) {
+    sink->refusedAllocation = size;
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void ReleaseAllocation(png_structp, png_voidp block) { std::free(block); }
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
@@ -161,7 +185,9 @@ std::unique_ptr<RowSource> OpenPng(const std::string& path, std::string* error,
     return nullptr;
   }
   auto* sink = new PngErrorSink;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
+  sink->allocationLimit = static_cast<png_alloc_size_t>(limits.maxBytes);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning,
+                                             sink, AllocateWithinBudget, ReleaseAllocation);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   PngHeader header;
   if (info == nullptr ||

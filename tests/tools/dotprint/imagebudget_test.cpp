@@ -1,6 +1,7 @@
 // Image readers against their budget: a small file that declares a huge
 // picture is refused before anything of that size is allocated, with the
-// limit and its option named; damaged JPEG data fails as in other formats.
+// limit and its option named; a chunk that declares more than the budget is
+// refused before libpng allocates it; damaged JPEG data fails as in other formats.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -121,6 +122,20 @@ std::vector<uint8_t> Resized(std::vector<uint8_t> jpeg, uint16_t width, uint16_t
   return jpeg;
 }
 
+// A 2 x 2 PNG whose next chunk, a suggested palette, declares `length`
+// bytes and holds a few.
+std::vector<uint8_t> PngWithLongChunk(uint32_t length) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBE32(&header, 2);
+  PutBE32(&header, 2);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  PngChunk(&b, "IHDR", header);
+  PutBE32(&b, length);
+  b.insert(b.end(), {'s', 'P', 'L', 'T', 'p', 'a', 'l', 0, 8});
+  return b;
+}
+
 ImageLimits Limits(uint64_t maxPixels, uint64_t maxMegabytes) {
   ImageLimits limits;
   limits.maxPixels = maxPixels;
@@ -146,6 +161,10 @@ TEST(ImageBudgetTest, DeclaredSizesBeyondTheBudgetAreRefused) {
        "a progressive JPEG (decoded whole) needs 123 MB, more than the 64 MB allowed"},
       {"JPEG, pixels", Resized(Jpeg(64, 64, false), 32000, 32000), {}, "(--max-pixels)"},
       {"PNM, pixels", pnmHeader, {}, "20000 x 20000 = 400000000 pixels is more than the"},
+      {"PNG chunk declaring 1.8 GB",
+       PngWithLongChunk(0x70000000u),
+       {},
+       "bytes at once, more than the 536870912 one reader may use"},
   };
   testsupport::TempDir dir;
   for (const Case& c : cases) {
