@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Robustness job: every fuzz harness for a bounded time under the address and
 # undefined-behaviour sanitizers, the whole suite cross-built for big-endian
-# s390x under qemu-user, and the threads test under ThreadSanitizer.
+# s390x under qemu-user, and the threaded tests under ThreadSanitizer.
 # Environment: FUZZ_BUDGET (seconds of wall time for all the harnesses,
 # default 300), FUZZ_SECONDS (per harness, default the budget shared out,
 # at most 60), FUZZ_JOBS (harnesses run at once, default the number of cores).
@@ -102,11 +102,15 @@ grep -E 'tests passed' "$scratch/bigendian.log"
 
 echo "== ThreadSanitizer"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPRINTCORE_BUILD_TESTS=ON -DPRINTCORE_WERROR=ON -DPRINTCORE_BUILD_TOOLS=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DPRINTCORE_BUILD_TESTS=ON -DPRINTCORE_WERROR=ON -DPRINTCORE_BUILD_TOOLS=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   -DPRINTCORE_SAMPLE_DATABASE="$PRINTCORE_SAMPLE_DATABASE" >/dev/null
-cmake --build "$root/build/tsan" --target threads_tests -j "$jobs" >/dev/null
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/tests/threads/threads_tests" --gtest_brief=1
+# The libraries on threads of a host, and dotprint's band scheduler on its
+# worker threads.
+cmake --build "$root/build/tsan" --target threads_tests dotprint_pipeline_tests -j "$jobs" >/dev/null
+for suite in threads/threads_tests tools/dotprint/dotprint_pipeline_tests; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "$root/build/tsan/tests/$suite" --gtest_brief=1
+done
 echo "robustness: all clean"
