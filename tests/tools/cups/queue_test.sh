@@ -173,11 +173,11 @@ grep -q 'space 6, order 1, .* 150x150 dpi, inks CMYK, set 0x00000020, model 1' \
   "$t/job/queue-two.pdf.txt" || fail "the pages are not 1-bit banded CMYK at 150 dpi"
 
 # cupstestppd passes the PPD of every model of the database.
-mkdir -p "$t/root/$serverbin/filter"
-install -m 755 "$filter" "$t/root/$serverbin/filter/rastertodots"
+mkdir -p "$t/ppdroot/$serverbin/filter"
+install -m 755 "$filter" "$t/ppdroot/$serverbin/filter/rastertodots"
 for model in $("$dotprint" --list --database "$t/data/printer.db" | sed -n 's/^model \([0-9]*\) .*/\1/p'); do
   "$paramdb" ppd "$t/data/printer.db" --model "$model" >"$t/job/m$model.ppd"
-  cupstestppd -R "$t/root" "$t/job/m$model.ppd" >"$t/job/m$model.check" 2>&1 ||
+  cupstestppd -R "$t/ppdroot" "$t/job/m$model.ppd" >"$t/job/m$model.check" 2>&1 ||
     fail "cupstestppd rejects the PPD of model $model: $(cat "$t/job/m$model.check")"
 done
 
