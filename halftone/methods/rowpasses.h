@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,6 +151,36 @@ inline T* Opaque(T* pointer) {
 
 // Pixels per stretch: the stretches after the first start at multiples of it.
 inline constexpr int32_t kStretch = 256;
+
+// Pixels k = 0 … n − 1 of a stretch in scan order, two at a time, as
+// `pixel(k, fraction)`: the pixel a stretch starts with takes `even`, the
+// next `odd`, and so on, so that each carries its own state from two pixels
+// back without a move between them; after an odd count the two are swapped
+// for the next stretch.
+template <bool kLeftToRight, typename Pixel>
+inline void ScanStretch(ptrdiff_t n, ptrdiff_t& even, ptrdiff_t& odd, Pixel&& pixel) {
+  if constexpr (kLeftToRight) {
+    ptrdiff_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+      pixel(k, even);
+      pixel(k + 1, odd);
+    }
+    if (k < n) {
+      pixel(k, even);
+      std::swap(even, odd);
+    }
+  } else {
+    ptrdiff_t k = n - 1;
+    for (; k >= 1; k -= 2) {
+      pixel(k, even);
+      pixel(k - 1, odd);
+    }
+    if (k == 0) {
+      pixel(0, even);
+      std::swap(even, odd);
+    }
+  }
+}
 
 // A diffused line of pixels dstStart … dstStart + count − 1 in stretches of
 // memory order, taken in the line's scan direction: `stretch(c0, n, sevens,

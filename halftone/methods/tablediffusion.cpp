@@ -100,27 +100,7 @@ void ChainedLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
           patterns[k] = patternOfSum[sum];
           fraction = sum & 15;
         };
-        if constexpr (kLeftToRight) {
-          ptrdiff_t k = 0;
-          for (; k + 2 <= n; k += 2) {
-            pixel(k, even);
-            pixel(k + 1, odd);
-          }
-          if (k < n) {
-            pixel(k, even);
-            std::swap(even, odd);
-          }
-        } else {
-          ptrdiff_t k = n - 1;
-          for (; k >= 1; k -= 2) {
-            pixel(k, even);
-            pixel(k - 1, odd);
-          }
-          if (k == 0) {
-            pixel(0, even);
-            std::swap(even, odd);
-          }
-        }
+        ScanStretch<kLeftToRight>(n, even, odd, pixel);
       });
   slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(next);
 }
