@@ -191,8 +191,8 @@ std::vector<ToneCurve> InkToneCurves(const JsonNode& node, uint32_t inks) {
 PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& levels,
                              const std::string& baseDir) {
   node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
-                  "sourceProfile", "targetProfile", "totalInk", "apartPairs", "stacked",
-                  "reversed"});
+                  "sourceProfile", "targetProfile", "totalInk", "apartPairs", "stacked", "reversed",
+                  "dotPairs"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
@@ -207,7 +207,7 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
     node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
   if (node.Has("totalInk") && !balanced && form != "profile")
     node.Get("totalInk").Fail("only the balanced model and profile tables take it");
-  for (const char* key : {"apartPairs", "stacked", "reversed"}) {
+  for (const char* key : {"apartPairs", "stacked", "reversed", "dotPairs"}) {
     if (node.Has(key) && !balanced) node.Get(key).Fail("only the balanced model takes it");
   }
   try {
@@ -228,6 +228,13 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
             if ((placement.stacked >> c & 1) == 0)
               node.Get("reversed").Fail("reversed inks are among the stacked ones");
             placement.reversed |= 1u << static_cast<uint32_t>(c);
+          }
+        }
+        if (node.Has("dotPairs")) {
+          for (const int64_t c : node.Get("dotPairs").IntList(0, 7)) {
+            if ((placement.stacked >> c & 1) == 0 || (placement.reversed >> c & 1) != 0)
+              node.Get("dotPairs").Fail("inks printing dot pairs are stacked ones, not reversed");
+            placement.pairs |= 1u << static_cast<uint32_t>(c);
           }
         }
         if (node.Has("apartPairs")) {

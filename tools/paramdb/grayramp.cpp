@@ -217,31 +217,38 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set) {
   DotPlacement placement;
   const auto& components = set.halftone.components;
-  // Ordered dither: single-width components whose matrices order the pixels
-  // alike set their dots in one order; a matrix whose order is another's
-  // reversed fills that order from its end. The largest such group is stacked.
+  // Ordered dither: components whose matrices order the pixels alike set
+  // their dots in one order; a matrix whose order is another's reversed fills
+  // that order from its end. The largest such group is stacked. In double
+  // width a component whose selector splits each entry into a dot pair
+  // (1 or 2) sets one dot of each pair in the matrix's order up to half its
+  // ink, then the other on the same pixels again; one that prints the left
+  // dot alone (flags bit 0) sets whole dots, as in single width.
   std::array<std::vector<int64_t>, 8> matrices;
+  uint32_t pairs = 0;
   for (uint32_t c = 0; c < 8; ++c) {
     const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
     if (components[c].outputBits == 0 || facts == nullptr ||
-        facts->table != dotrune::ComponentTableUse::kDither || components[c].selector != 0)
+        facts->table != dotrune::ComponentTableUse::kDither || components[c].selector > 2)
       continue;
+    if (components[c].selector != 0) pairs |= 1u << c;
     matrices[c] = MatrixThresholds(entries, components[c].tableId & 0xFFF);
   }
   for (uint32_t c = 0; c < 8; ++c) {
     if (matrices[c].empty()) continue;
     uint32_t group = 0, reversed = 0;
     for (uint32_t d = 0; d < 8; ++d) {
-      if (matrices[d].size() != matrices[c].size() ||
-          (components[d].flags & 1) != (components[c].flags & 1))
-        continue;
+      if (matrices[d].size() != matrices[c].size()) continue;
       const int order = SameOrder(matrices[c], matrices[d]);
       if (order != 0) group |= 1u << d;
       if (order < 0) reversed |= 1u << d;
     }
+    // Dot pairs fill the order from its start only.
+    if ((reversed & pairs) != 0) continue;
     if (std::popcount(group) >= 2 && std::popcount(group) > std::popcount(placement.stacked)) {
       placement.stacked = group;
       placement.reversed = reversed;
+      placement.pairs = group & pairs;
     }
   }
   for (uint32_t c = 0; c < 8; ++c) {

@@ -502,14 +502,27 @@ std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
   // same inks lie on each other.
   if ((placement.reversed & ~placement.stacked) != 0)
     throw std::invalid_argument("reversed inks are stacked inks");
-  std::array<double, 18> ends{};
+  if ((placement.pairs & ~placement.stacked) != 0 || (placement.pairs & placement.reversed) != 0)
+    throw std::invalid_argument("inks printing dot pairs are stacked inks, not reversed");
+  // One dot of a pair, as the preview counts it (the methods' middle level).
+  constexpr double kHalfDot = 128.0 / 255;
+  std::array<double, 26> ends{};
   size_t n = 0;
   ends[n++] = 0;
   ends[n++] = 1;
-  std::array<double, 8> from{}, to{};
+  std::array<double, 8> from{}, to{}, both{};
   for (size_t i = 0; i < 8; ++i) {
     if ((placement.stacked >> i & 1) == 0) continue;
     const double c = std::clamp(coverage[i], 0.0, 1.0);
+    if ((placement.pairs >> i & 1) != 0) {
+      // The first dots cover kHalfDot of each pixel up to `to`, the second
+      // ones the rest of each pixel up to `both`.
+      to[i] = std::min(1.0, c / kHalfDot);
+      both[i] = std::max(0.0, (c - kHalfDot) / (1 - kHalfDot));
+      ends[n++] = to[i];
+      ends[n++] = both[i];
+      continue;
+    }
     const bool back = (placement.reversed >> i & 1) != 0;
     from[i] = back ? 1 - c : 0;
     to[i] = back ? 1 : c;
@@ -526,7 +539,9 @@ std::array<double, 3> PrintedLinear(const std::array<double, 8>& coverage,
       for (size_t i = 0; i < 8; ++i) {
         if ((placement.stacked >> i & 1) == 0 || t < from[i] || t >= to[i]) continue;
         const std::array<double, 3> color = LinearInk(i);
-        for (int ch = 0; ch < 3; ++ch) layers[ch] *= color[ch];
+        const bool whole = (placement.pairs >> i & 1) == 0 || t < both[i];
+        for (int ch = 0; ch < 3; ++ch)
+          layers[ch] *= whole ? color[ch] : 1 - kHalfDot * (1 - color[ch]);
       }
       for (int ch = 0; ch < 3; ++ch) sum[ch] += share * layers[ch];
     }

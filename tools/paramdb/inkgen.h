@@ -38,11 +38,16 @@ PlanarGrid AnalyticInkGrid(uint32_t inks, const std::vector<uint8_t>& levels);
 // matrix for all of them), so that an ink's dots lie on those of every ink
 // that covers more; those also in `reversed` follow the same order from its
 // other end (the matrix's ranks reversed), so they fill first the pixels the
-// others leave free. A channel is in `apart` or `stacked` at most.
+// others leave free. Stacked inks also in `pairs` print dot pairs in double
+// width, each dot of a pair half the pixel (the preview counts one dot as 128
+// of 255): one dot of each pair falls on the order's pixels first, from its
+// start, up to half the ink, then the other dot on the same pixels again. A
+// channel is in `apart` or `stacked` at most.
 struct DotPlacement {
   std::vector<std::array<uint32_t, 2>> apart;
   uint32_t stacked = 0;
   uint32_t reversed = 0;
+  uint32_t pairs = 0;
   bool operator==(const DotPlacement&) const = default;
 };
 

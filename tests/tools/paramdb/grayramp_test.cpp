@@ -36,8 +36,9 @@ TEST(GrayRampTest, SampleCmykSetPrintsPaperWhiteAndNeutralGrays) {
 // print mode 7 each member's nearest level; the ordered-dither sets of both
 // models print cyan, magenta and yellow on one matrix (container and flat
 // form) and black on another, the RGB set its three inks on one (scrambled)
-// matrix; the double-width set splits dot pairs by selector and
-// the diffusion sets place their inks independently.
+// matrix; the double-width set splits the dot pairs of cyan and magenta by
+// selector on the matrix on which yellow prints left dots, with black on it
+// reversed; the diffusion sets place their inks independently.
 TEST(GrayRampTest, PlacementFollowsTheTables) {
   const std::vector<FileEntry> entries = ReadEntries(dbwriter::ReadBytes(PARAMDB_SAMPLE_DB));
   struct Case {
@@ -46,7 +47,7 @@ TEST(GrayRampTest, PlacementFollowsTheTables) {
   };
   for (const Case& c :
        {Case{1, 13, {{{0, 4}, {1, 5}}}}, Case{1, 7, {}}, Case{1, 4, {}}, Case{1, 1, {{}, 0x7}},
-        Case{1, 9, {{}, 0x7}}, Case{1, 10, {}}, Case{2, 1, {{}, 0x7}}}) {
+        Case{1, 9, {{}, 0x7}}, Case{1, 10, {{}, 0xF, 0x8, 0x3}}, Case{2, 1, {{}, 0x7}}}) {
     SCOPED_TRACE("model " + std::to_string(c.model) + " print mode " + std::to_string(c.printMode));
     const FileEntry* table = nullptr;
     for (const FileEntry& e : entries) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,49 @@ TEST(InkGen, StackedInksLieOnEachOther) {
   // One ink alone prints the same stacked or not.
   const std::array<double, 8> cyan = {0.45, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(paramdb::PrintedLinear(cyan, {{}, 0xF}), paramdb::PrintedLinear(cyan));
+}
+
+// Stacked inks printing dot pairs (double width) cover half of each pixel
+// (one dot, 128 of 255) along the order up to twice their ink, the whole
+// pixel where their second dots follow: cyan 0.3 as a pair is one dot on the
+// first 0.3 / h of the order, cyan 0.8 both dots on the first (0.8 - h) /
+// (1 - h) and one dot on the rest; yellow of 0.5 on the same order, whole
+// dots. Pairs are stacked, never reversed.
+TEST(InkGen, StackedDotPairsCoverHalfPixels) {
+  const auto solid = [](size_t ink) {
+    std::array<double, 8> a{};
+    a[ink] = 1;
+    return paramdb::PrintedLinear(a);
+  };
+  const auto c = solid(0), y = solid(2);
+  constexpr double h = 128.0 / 255;
+  const auto half = [&](size_t ch) { return 1 - h * (1 - c[ch]); };
+  struct Case {
+    double cyan;
+    double both, one;  // ends of the order's parts with two dots, one dot
+  };
+  for (const Case k : {Case{0.3, 0, 0.3 / h}, Case{0.8, (0.8 - h) / (1 - h), 1}}) {
+    SCOPED_TRACE(k.cyan);
+    const auto got = paramdb::PrintedLinear({k.cyan, 0, 0.5, 0, 0, 0, 0, 0}, {{}, 0x5, 0, 0x1});
+    for (size_t ch = 0; ch < 3; ++ch) {
+      // Coverage of cyan along the order, yellow on its first half.
+      double want = 0;
+      const double ends[] = {0, std::min(k.both, 0.5), k.both, 0.5, k.one, 1};
+      std::array<double, 6> sorted{};
+      std::copy(std::begin(ends), std::end(ends), sorted.begin());
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+        const double t = (sorted[i] + sorted[i + 1]) / 2;
+        const double cyan = t < k.both ? c[ch] : t < k.one ? half(ch) : 1;
+        want += (sorted[i + 1] - sorted[i]) * cyan * (t < 0.5 ? y[ch] : 1);
+      }
+      EXPECT_NEAR(got[ch], want, 1e-12) << ch;
+    }
+  }
+  for (const paramdb::DotPlacement& bad :
+       {paramdb::DotPlacement{{}, 0x1, 0, 0x2}, paramdb::DotPlacement{{}, 0x3, 0x1, 0x1}}) {
+    EXPECT_THROW(paramdb::PrintedLinear({0.5}, bad), std::invalid_argument);
+  }
 }
 
 // Two inks kept apart share the paper: each alone on its own part while
