@@ -192,7 +192,7 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
                              const std::string& baseDir) {
   node.AllowOnly({"model", "inks", "toneCurves", "cmyTable", "profile", "intent", "identity",
                   "sourceProfile", "targetProfile", "totalInk", "apartPairs", "stacked", "reversed",
-                  "dotPairs"});
+                  "dotPairs", "lightPeakAtBlack"});
   const auto resolve = [&](const JsonNode& path) {
     std::filesystem::path p(path.String());
     return (p.is_absolute() || baseDir.empty() ? p : std::filesystem::path(baseDir) / p).string();
@@ -207,7 +207,7 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
     node.Get("toneCurves").Fail("only the balanced model and profile tables take it");
   if (node.Has("totalInk") && !balanced && form != "profile")
     node.Get("totalInk").Fail("only the balanced model and profile tables take it");
-  for (const char* key : {"apartPairs", "stacked", "reversed", "dotPairs"}) {
+  for (const char* key : {"apartPairs", "stacked", "reversed", "dotPairs", "lightPeakAtBlack"}) {
     if (node.Has(key) && !balanced) node.Get(key).Fail("only the balanced model takes it");
   }
   try {
@@ -246,7 +246,8 @@ PlanarGrid GridFromGenerator(const JsonNode& node, const std::vector<uint8_t>& l
           }
         }
         return BalancedInkGrid(inks, levels, InkToneCurves(node, inks), cmy == "default",
-                               node.NumberOr("totalInk", 300), placement);
+                               node.NumberOr("totalInk", 300), placement,
+                               node.NumberOr("lightPeakAtBlack", kLightInkPeak));
       }
       if (model != "analytic")
         node.Get("model").Fail("the built-in models are \"analytic\" and \"balanced\"");

@@ -128,7 +128,7 @@ double Luminance(const std::array<double, 3>& linear) {
 }
 
 // How a dark ink and its light ink share one colour amount x (0 ... 1). Along
-// the path, light ink rises alone to kLightPeak, then the dark ink rises to
+// the path, light ink rises alone to kLightInkPeak, then the dark ink rises to
 // full while the light ink falls as 1 - dark², slowly at first: slow enough
 // that every RGB channel of the print keeps darkening (the light ink dropping
 // out never gives back more than the dark ink adds). x is the print's
@@ -137,7 +137,9 @@ double Luminance(const std::array<double, 3>& linear) {
 // flat stretch.
 class LightDarkPath {
  public:
-  LightDarkPath(size_t dark, size_t light, const DotPlacement& placement) {
+  LightDarkPath(size_t dark, size_t light, const DotPlacement& placement,
+                double peak = kLightInkPeak)
+      : peak_(peak) {
     std::array<double, 8> coverage{};
     for (size_t i = 0; i <= kSteps; ++i) {
       std::tie(coverage[dark], coverage[light]) = AtPathPoint(2.0 * i / kSteps);
@@ -159,27 +161,60 @@ class LightDarkPath {
 
  private:
   static constexpr size_t kSteps = 2048;
-  static constexpr double kLightPeak = 0.7;
 
   // Point u (0 ... 2) of the path: light alone up to 1, then the dark ink.
-  static std::pair<double, double> AtPathPoint(double u) {
-    if (u <= 1) return {0.0, kLightPeak * u};
+  std::pair<double, double> AtPathPoint(double u) const {
+    if (u <= 1) return {0.0, peak_ * u};
     const double dark = std::min(1.0, u - 1);
-    return {dark, kLightPeak * (1 - dark * dark)};
+    return {dark, peak_ * (1 - dark * dark)};
   }
 
+  double peak_;
   std::array<double, kSteps + 1> density_{};
+};
+
+// The light/dark paths of one colour for a light-ink peak that falls with
+// the black amount k, from kLightInkPeak without black to `peakAtBlack` at
+// full black: in dark colours the dark ink takes over early, so shadows print
+// with the dark ink rather than with a light one alone. Paths are kept at
+// kLevels black amounts and their splits blended between the two nearest;
+// with the peak kept at every black amount there is one path.
+class FadingPath {
+ public:
+  FadingPath(size_t dark, size_t light, const DotPlacement& placement, double peakAtBlack) {
+    const size_t count = peakAtBlack == kLightInkPeak ? 1 : kLevels + 1;
+    for (size_t i = 0; i < count; ++i) {
+      const double k = count == 1 ? 0 : static_cast<double>(i) / kLevels;
+      paths_.emplace_back(dark, light, placement,
+                          kLightInkPeak + (peakAtBlack - kLightInkPeak) * k);
+    }
+  }
+
+  std::pair<double, double> Split(double x, double k) const {
+    if (paths_.size() == 1) return paths_[0].Split(x);
+    const double at = std::clamp(k, 0.0, 1.0) * kLevels;
+    const size_t i = std::min(static_cast<size_t>(at), kLevels - 1);
+    const double w = at - static_cast<double>(i);
+    const auto [dark0, light0] = paths_[i].Split(x);
+    const auto [dark1, light1] = paths_[i + 1].Split(x);
+    return {dark0 + w * (dark1 - dark0), light0 + w * (light1 - light0)};
+  }
+
+ private:
+  static constexpr size_t kLevels = 16;
+  std::vector<LightDarkPath> paths_;
 };
 
 // Cyan, magenta, yellow and black amounts as coverages of the 4, 6 or 7 ink
 // channels, and what they print.
 class InkModel {
  public:
-  explicit InkModel(uint32_t inks, const DotPlacement& placement = {})
+  explicit InkModel(uint32_t inks, const DotPlacement& placement = {},
+                    double lightPeakAtBlack = kLightInkPeak)
       : inks_(inks),
         placement_(placement),
-        cyan_(0, 4, placement),
-        magenta_(1, 5, placement),
+        cyan_(0, 4, placement, lightPeakAtBlack),
+        magenta_(1, 5, placement, lightPeakAtBlack),
         black_(3, 6, placement) {}
 
   uint32_t inks() const { return inks_; }
@@ -195,8 +230,8 @@ class InkModel {
       a[1] = m;
       a[3] = k;
     } else {
-      std::tie(a[0], a[4]) = cyan_.Split(c);
-      std::tie(a[1], a[5]) = magenta_.Split(m);
+      std::tie(a[0], a[4]) = cyan_.Split(c, k);
+      std::tie(a[1], a[5]) = magenta_.Split(m, k);
       if (inks_ == 7) {
         std::tie(a[3], a[6]) = black_.Split(k);
       } else {
@@ -214,7 +249,8 @@ class InkModel {
  private:
   uint32_t inks_;
   DotPlacement placement_;
-  LightDarkPath cyan_, magenta_, black_;
+  FadingPath cyan_, magenta_;
+  LightDarkPath black_;
 };
 
 // The solver compares colours as logarithms of linear light, so that dark
@@ -570,8 +606,11 @@ ToneCurve GrayBalanceCurve(uint32_t channel, bool stacked) {
 
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk, const DotPlacement& placement) {
+                           double totalInk, const DotPlacement& placement,
+                           double lightPeakAtBlack) {
   if (inks != 3) CheckInks(inks);
+  if (!(lightPeakAtBlack >= 0 && lightPeakAtBlack <= kLightInkPeak))
+    throw std::invalid_argument("the light inks' peak at full black is 0 ... 0.7");
   if (!(totalInk >= 100 && totalInk <= 700))
     throw std::invalid_argument("the total ink limit is 100 ... 700 %");
   // One point below the limit, for the rounding of the table bytes.
@@ -585,7 +624,7 @@ PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
   if ((placement.stacked >> channels) != 0)
     throw std::invalid_argument("stacked inks name an ink the table does not have");
   (void)PrintedLinear({}, placement);  // refuses a malformed placement
-  const InkModel model(inks, placement);
+  const InkModel model(inks, placement, lightPeakAtBlack);
   const TargetMap targets(model);
   const BlackGeneration black(model, targets);
   const size_t g = levels.size();

@@ -78,9 +78,15 @@ using ToneCurve = std::array<int64_t, 256>;
 // even full black does not, cyan, magenta and yellow are scaled down together.
 // With `placement` the model prints the dots so (DotPlacement), so that the
 // table is neutral for a set that halftones them so.
+// With 6 and 7 inks light cyan and light magenta rise alone to
+// kLightInkPeak coverage before the dark ink takes over; `lightPeakAtBlack`
+// lowers that peak with the black amount, to this coverage at full black,
+// so that dark colours (and dark grays) print with the dark inks.
+inline constexpr double kLightInkPeak = 0.7;
 PlanarGrid BalancedInkGrid(uint32_t inks, const std::vector<uint8_t>& levels,
                            const std::vector<ToneCurve>& toneCurves, bool defaultCmyTable,
-                           double totalInk = 300, const DotPlacement& placement = {});
+                           double totalInk = 300, const DotPlacement& placement = {},
+                           double lightPeakAtBlack = kLightInkPeak);
 
 // A tone curve for RGB output, where the colour library's only conversion
 // is the ink curves and cyan, magenta and yellow each get 255 - R, G, B: at

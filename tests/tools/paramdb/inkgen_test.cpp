@@ -69,18 +69,22 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
     double gamma;    // of the tone curve of every ink
     double neutral;  // largest relative departure of a channel from the gray's luminance
     paramdb::DotPlacement apart = {};
+    double lightPeakAtBlack = paramdb::kLightInkPeak;
   };
   const auto levels = paramdb::DefaultGridLevels(9);
   for (const Case& c :
        {Case{3, 1.0, 0.08}, Case{4, 1.0, 0.02}, Case{4, 1.8, 0.02}, Case{6, 1.0, 0.02},
         Case{7, 0.7, 0.02}, Case{6, 1.0, 0.02, {{{0, 4}, {1, 5}}}}, Case{7, 1.0, 0.02, {{{3, 6}}}},
-        Case{4, 1.0, 0.02, {{}, 0xF}}, Case{4, 1.0, 0.02, {{}, 0xF, 0x8}}}) {
+        Case{4, 1.0, 0.02, {{}, 0xF}}, Case{4, 1.0, 0.02, {{}, 0xF, 0x8}},
+        Case{4, 1.0, 0.02, {{}, 0xF, 0x8, 0x3}}, Case{6, 1.0, 0.02, {}, 0},
+        Case{7, 1.0, 0.02, {}, 0.3}}) {
     SCOPED_TRACE("inks " + std::to_string(c.inks) + " gamma " + std::to_string(c.gamma) +
                  " pairs apart " + std::to_string(c.apart.apart.size()));
     const paramdb::ToneCurve curve = paramdb::GammaCurve(c.gamma);
     // Without an ink limit (700 %): the model reaches every target.
-    const auto grid = paramdb::BalancedInkGrid(
-        c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve), false, 700, c.apart);
+    const auto grid =
+        paramdb::BalancedInkGrid(c.inks, levels, std::vector<paramdb::ToneCurve>(c.inks, curve),
+                                 false, 700, c.apart, c.lightPeakAtBlack);
     ASSERT_EQ(grid.size(), c.inks == 3 ? 4u : c.inks);
     const auto printed = [&](size_t p) {
       std::array<double, 8> a{};
@@ -108,6 +112,37 @@ TEST(InkGen, BalancedModelInvertsThePrint) {
   }
   EXPECT_THROW(paramdb::BalancedInkGrid(5, levels, {}, false), std::invalid_argument);
   EXPECT_THROW(paramdb::BalancedInkGrid(4, levels, {}, false, 300, {{{0, 4}}}),
+               std::invalid_argument);
+}
+
+// With the light inks' peak lowered towards full black, dark grays print
+// with dark cyan and dark magenta: at black no light ink is left, and the
+// dark magenta that the default split leaves out of the sample's dark grays
+// is there (the 300 % limit kept); a peak outside 0 ... 0.7 is refused.
+TEST(InkGen, DarkGraysTakeTheDarkInks) {
+  const auto levels = paramdb::DefaultGridLevels(9);
+  const paramdb::ToneCurve linear = paramdb::GammaCurve(1.0);
+  const std::vector<paramdb::ToneCurve> curves(6, linear);
+  const auto fading = paramdb::BalancedInkGrid(6, levels, curves, false, 300, {}, 0);
+  const auto plain = paramdb::BalancedInkGrid(6, levels, curves, false, 300);
+  EXPECT_EQ(fading[4][At(9, 0, 0, 0)], 0);
+  EXPECT_EQ(fading[5][At(9, 0, 0, 0)], 0);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("gray node " + std::to_string(i));
+    const size_t p = At(9, i, i, i);
+    EXPECT_GT(fading[1][p], 40);
+    EXPECT_GT(fading[1][p], plain[1][p]);
+    EXPECT_LT(fading[5][p], plain[5][p]);
+    int total = 0;
+    for (const auto& channel : fading) total += channel[p];
+    EXPECT_LE(total, 3 * 255);
+  }
+  // Light tints, without black, split as before.
+  for (size_t ch = 0; ch < 6; ++ch)
+    EXPECT_EQ(fading[ch][At(9, 7, 7, 7)], plain[ch][At(9, 7, 7, 7)]);
+  EXPECT_THROW(paramdb::BalancedInkGrid(6, levels, curves, false, 300, {}, 0.8),
+               std::invalid_argument);
+  EXPECT_THROW(paramdb::BalancedInkGrid(6, levels, curves, false, 300, {}, -0.1),
                std::invalid_argument);
 }
 
