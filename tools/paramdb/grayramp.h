@@ -36,7 +36,8 @@ struct RampLimits {
 
 // How the set places its inks' dots relative to each other, for the ramp's
 // print: ordered-dither inks that threshold one matrix alike stack their dots
-// (the largest such group); the joint pairs whose grid prints one dot for
+// (the largest such group), those whose selector splits the entries into
+// double-width dot pairs as pairs; the joint pairs whose grid prints one dot for
 // the two members' summed amount keep their dots apart; every other ink
 // falls independently.
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set);
