@@ -2,6 +2,8 @@
 #include "halftonebuild.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "bytewriter.h"
 #include "halftonegen.h"
@@ -262,16 +264,18 @@ std::pair<std::vector<int64_t>, std::vector<int64_t>> HistoryPairFromJson(const 
 }
 
 Container WeightContainer(const JsonNode& node, uint32_t maxSum) {
-  node.AllowOnly({"generate", "sum", "levels", "endLevels", "sets", "map"});
+  node.AllowOnly({"generate", "sum", "levels", "endLevels", "endSets", "sets", "map"});
   WeightSets weights;
   if (node.OneOf({"generate", "sets"}) == "generate") {
     const std::string generator = node.Get("generate").String();
     const bool variable = generator == "variableCoefficients";
     if (!variable && generator != "floydSteinberg")
       node.Get("generate").Fail("generate is \"floydSteinberg\" or \"variableCoefficients\"");
-    for (const char* key : {"levels", "endLevels"}) {
+    for (const char* key : {"levels", "endLevels", "endSets"}) {
       if (!variable && node.Has(key)) node.Get(key).Fail("only variableCoefficients takes it");
     }
+    if (node.Has("endSets") && !node.Has("endLevels"))
+      node.Get("endSets").Fail("the end sets go with endLevels");
     const auto sum = static_cast<uint32_t>(node.IntOr("sum", 16, 2, maxSum));
     const auto levels = static_cast<uint32_t>(node.IntOr("levels", 2, 2, 256));
     const auto ends = static_cast<int>(node.IntOr("endLevels", -1, 0, 127));
@@ -279,6 +283,27 @@ Container WeightContainer(const JsonNode& node, uint32_t maxSum) {
       weights = variable ? VariableCoefficients(levels, sum, ends) : FloydSteinbergLike(sum);
     } catch (const std::invalid_argument& e) {
       node.Get("sum").Fail(e.what());
+    }
+    if (node.Has("endSets")) {
+      // Other sets than 7/5/3/1 at the two ends: the first for the ink levels
+      // up to endLevels, the second for those from 255 - endLevels.
+      const auto list = node.Get("endSets").Elements();
+      if (list.size() != 2) node.Get("endSets").Fail("two sets: the highlights', the shadows'");
+      for (size_t k = 0; k < 2; ++k) {
+        const auto w = list[k].IntList(0, 255);
+        if (w.size() != 4 || w[0] + w[1] + w[2] + w[3] != sum)
+          list[k].Fail("a weight set has four weights with the sum " + std::to_string(sum));
+        const std::array<uint32_t, 4> set = {
+            static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]),
+            static_cast<uint32_t>(w[3])};
+        const auto found = std::find(weights.sets.begin(), weights.sets.end(), set);
+        const auto index = static_cast<uint32_t>(found - weights.sets.begin());
+        if (found == weights.sets.end()) weights.sets.push_back(set);
+        for (int l = 0; l < 256; ++l) {
+          if (k == 0 ? l <= ends : l >= 255 - ends)
+            weights.levelMap[static_cast<size_t>(l)] = index;
+        }
+      }
     }
   } else {
     for (const auto& set : node.Get("sets").Elements()) {
@@ -323,17 +348,24 @@ Container GridFromJson(const JsonNode& node) {
     if (node.String() != "dummy") node.Fail("a grid is \"dummy\" or an object");
     return Named("HTBINGRIDDUM000", {});
   }
-  node.AllowOnly({"levels", "axes", "cells", "dotsApart"});
+  node.AllowOnly({"levels", "axes", "cells", "dotsApart", "step"});
   std::vector<std::vector<int64_t>> axes;
   std::vector<int64_t> cells;
+  if (node.Has("step") && !node.BoolOr("dotsApart", false))
+    node.Get("step").Fail("only a grid that keeps the dots apart takes a step");
   if (node.BoolOr("dotsApart", false)) {
-    // One dot each, kept apart: on a fine grid of both values (every 16
-    // levels), no dot while the two together stay under half a dot, one dot
-    // (the member further on) up to one and a half, both dots above.
+    // One dot each, kept apart: on a fine grid of both values (every `step`
+    // levels, 16 by default), no dot while the two together stay under half
+    // a dot, one dot (the member further on) up to one and a half, both dots
+    // above. A finer grid follows the summed amount more closely (each value
+    // is taken to its nearest point); at least 3, so an axis holds at most
+    // 255 points.
     if (node.Has("axes") || node.IntOr("levels", 2, 2, 2) != 2)
       node.Get("dotsApart").Fail("dots are kept apart on a generated grid of two levels");
+    const int64_t step = node.IntOr("step", 16, 3, 256);
     std::vector<int64_t> points;
-    for (int64_t v = -128; v <= 384; v += 16) points.push_back(v);
+    for (int64_t v = -128; v <= 384; v += step) points.push_back(v);
+    if (points.back() != 384) points.push_back(384);
     axes = {points, points};
     for (const int64_t p1 : points) {
       for (const int64_t p0 : points) {

@@ -139,6 +139,21 @@ TEST(Check, ReferencesToMissingTablesNameTheRecord) {
   EXPECT_TRUE(found);
 }
 
+// The data position of the largest entry in the halftone directory (records
+// of 12 bytes after the count: key, sub-key, position; the size leads the data).
+uint32_t LargestHalftoneEntry(const std::vector<uint8_t>& f) {
+  const uint32_t dir = dbwriter::ReadU32(f, 20);
+  uint32_t size = 0, largest = 0;
+  for (uint32_t i = 0; i < dbwriter::ReadU32(f, dir); ++i) {
+    const uint32_t position = dbwriter::ReadU32(f, dir + 4 + 12 * i + 8);
+    if (dbwriter::ReadU32(f, position) > size) {
+      size = dbwriter::ReadU32(f, position);
+      largest = position;
+    }
+  }
+  return largest;
+}
+
 TEST(Check, DirectoryFaults) {
   struct Case {
     const char* why;
@@ -149,16 +164,16 @@ TEST(Check, DirectoryFaults) {
   const Case cases[] = {
       {"directory past the end", [](auto& f) { Put32(f, dbwriter::ReadU32(f, 16), 0x10000000); },
        [](const auto& f) { return dbwriter::ReadU32(f, 16); }, "runs past the end"},
-      // Every record of the halftone directory names the first one's data:
-      // a reader copying each entry would hold the file many times over.
+      // Every record of the halftone directory names the data of its largest
+      // entry: a reader copying each entry would hold the file many times over.
       {"entries sharing their data",
        [](auto& f) {
          const uint32_t dir = dbwriter::ReadU32(f, 20);
-         for (uint32_t i = 1; i < dbwriter::ReadU32(f, dir); ++i)
-           Put32(f, dir + 4 + 12 * i + 8, dbwriter::ReadU32(f, dir + 4 + 8));
+         const uint32_t largest = LargestHalftoneEntry(f);
+         for (uint32_t i = 0; i < dbwriter::ReadU32(f, dir); ++i)
+           Put32(f, dir + 4 + 12 * i + 8, largest);
        },
-       [](const auto& f) { return dbwriter::ReadU32(f, dbwriter::ReadU32(f, 20) + 4 + 8); },
-       "entries overlap"},
+       [](const auto& f) { return LargestHalftoneEntry(f); }, "entries overlap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -196,34 +196,98 @@ namespace paramdb {
 namespace {
 
 // The joint grid that keeps the two inks apart: under half a dot together
-// nothing, up to one and a half dots one dot (the member further on), then both.
+// nothing, up to one and a half dots one dot (the member further on), then both;
+// on points every 16 levels, or as finely as asked.
+nlohmann::json PairTable(const nlohmann::json& grid, const nlohmann::json& weights) {
+  return {{"pairDiffusion",
+           {{"members", {0, 1}},
+            {"noise", {{"width", 1}, {"height", 1}, {"values", {0}}}},
+            {"weights", weights},
+            {"outputs", {{"levels", 2}}},
+            {"grid", grid},
+            {"thresholds", 0}}}};
+}
+
 TEST(HalftoneGen, PairGridKeepsTheDotsApart) {
-  const nlohmann::json node = {{"pairDiffusion",
-                                {{"members", {0, 1}},
-                                 {"noise", {{"width", 1}, {"height", 1}, {"values", {0}}}},
-                                 {"weights", {{"generate", "floydSteinberg"}, {"sum", 16}}},
-                                 {"outputs", {{"levels", 2}}},
-                                 {"grid", {{"levels", 2}, {"dotsApart", true}}},
-                                 {"thresholds", 0}}}};
-  std::vector<uint8_t> bytes = BuildHalftoneEntry(JsonNode(node, "t"), {});
-  const Container table = DecodeContainer(bytes.data(), bytes.size());
-  const Container& grid = *table.items.back().container;
-  const std::vector<int64_t>& counts = grid.items[3].elements;
-  const std::vector<int64_t>& points = grid.items[4].elements;
-  const std::vector<int64_t>& cells = grid.items[5].elements;
-  ASSERT_EQ(counts, (std::vector<int64_t>{33, 33}));
-  const auto cell = [&](int64_t v0, int64_t v1) {
-    const auto at = [&](int64_t v) {
-      return std::find(points.begin(), points.begin() + 33, v) - points.begin();
-    };
-    const size_t c = static_cast<size_t>(at(v1) * 33 + at(v0)) * 2;
-    return std::make_pair(cells[c], cells[c + 1]);
+  const nlohmann::json fs = {{"generate", "floydSteinberg"}, {"sum", 16}};
+  struct Case {
+    int64_t step;  // 0: the default
+    int64_t v0, v1;
+    std::pair<int64_t, int64_t> dots;
   };
-  EXPECT_EQ(cell(48, 64), std::make_pair(int64_t{0}, int64_t{0}));
-  EXPECT_EQ(cell(64, 80), std::make_pair(int64_t{0}, int64_t{1}));
-  EXPECT_EQ(cell(256, 0), std::make_pair(int64_t{1}, int64_t{0}));
-  EXPECT_EQ(cell(192, 176), std::make_pair(int64_t{1}, int64_t{0}));
-  EXPECT_EQ(cell(192, 192), std::make_pair(int64_t{1}, int64_t{1}));
+  // clang-format off
+  const Case kCases[] = {
+      {0, 48, 64, {0, 0}},   {0, 64, 80, {0, 1}},    {0, 256, 0, {1, 0}},
+      {0, 192, 176, {1, 0}}, {0, 192, 192, {1, 1}},
+      {4, 48, 64, {0, 0}},   {4, 60, 64, {0, 0}},    {4, 64, 64, {1, 0}},
+      {4, 60, 68, {0, 1}},   {4, 192, 188, {1, 0}},  {4, 192, 192, {1, 1}},
+      {5, 57, 72, {0, 1}},   {5, 382, 384, {1, 1}},  // points -128, -123 ... 382, then 384
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    nlohmann::json grid = {{"levels", 2}, {"dotsApart", true}};
+    if (c.step != 0) grid["step"] = c.step;
+    std::vector<uint8_t> bytes = BuildHalftoneEntry(JsonNode(PairTable(grid, fs), "t"), {});
+    const Container table = DecodeContainer(bytes.data(), bytes.size());
+    const Container& g = *table.items.back().container;
+    const std::vector<int64_t>& counts = g.items[3].elements;
+    const std::vector<int64_t>& points = g.items[4].elements;
+    const std::vector<int64_t>& cells = g.items[5].elements;
+    const int64_t step = c.step == 0 ? 16 : c.step;
+    const auto n = static_cast<size_t>(512 / step + (512 % step != 0 ? 2 : 1));
+    ASSERT_EQ(counts, (std::vector<int64_t>{static_cast<int64_t>(n), static_cast<int64_t>(n)}));
+    EXPECT_EQ(points[n - 1], 384);
+    const auto at = [&](int64_t v) {
+      const auto it = std::find(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(n), v);
+      EXPECT_NE(it, points.begin() + static_cast<std::ptrdiff_t>(n)) << v << " is no point";
+      return static_cast<size_t>(it - points.begin());
+    };
+    const size_t cell = (at(c.v1) * n + at(c.v0)) * 2;
+    EXPECT_EQ(std::make_pair(cells[cell], cells[cell + 1]), c.dots)
+        << "step " << step << ", values " << c.v0 << ", " << c.v1;
+  }
+  // Too fine for an axis of at most 255 points, or a step for another grid.
+  for (const nlohmann::json& grid :
+       {nlohmann::json{{"levels", 2}, {"dotsApart", true}, {"step", 2}},
+        nlohmann::json{{"levels", 2}, {"step", 4}}})
+    EXPECT_THROW(BuildHalftoneEntry(JsonNode(PairTable(grid, fs), "t"), {}), DescriptionError)
+        << grid.dump();
+}
+
+// Tone-dependent weights with sets of their own at both ends of the tone scale.
+TEST(HalftoneGen, VariableCoefficientsTakeEndSets) {
+  const nlohmann::json grid = {{"levels", 2}};
+  nlohmann::json weights = {{"generate", "variableCoefficients"},
+                            {"levels", 2},
+                            {"sum", 64},
+                            {"endLevels", 20},
+                            {"endSets", {{32, 16, 12, 4}, {32, 12, 16, 4}}}};
+  std::vector<uint8_t> bytes = BuildHalftoneEntry(JsonNode(PairTable(grid, weights), "t"), {});
+  const Container table = DecodeContainer(bytes.data(), bytes.size());
+  const Container& w = *table.items[3].container;
+  const std::vector<int64_t>& sets = w.items[4].elements;
+  const std::vector<int64_t>& map = w.items[5].elements;
+  const auto setAt = [&](size_t level) {
+    const auto k = static_cast<size_t>(map[level]) * 4;
+    return std::vector<int64_t>(sets.begin() + static_cast<std::ptrdiff_t>(k),
+                                sets.begin() + static_cast<std::ptrdiff_t>(k + 4));
+  };
+  const WeightSets plain = VariableCoefficients(2, 64);
+  for (const size_t level : {0, 20}) EXPECT_EQ(setAt(level), (std::vector<int64_t>{32, 16, 12, 4}));
+  for (const size_t level : {235, 255})
+    EXPECT_EQ(setAt(level), (std::vector<int64_t>{32, 12, 16, 4}));
+  for (const size_t level : {21, 128, 234}) {
+    const auto& expected = plain.sets[plain.levelMap[level]];
+    EXPECT_EQ(setAt(level), std::vector<int64_t>(expected.begin(), expected.end())) << level;
+  }
+  // Two sets of the weights' sum, and only beside endLevels.
+  weights["endSets"] = {{32, 16, 12, 5}, {32, 12, 16, 4}};
+  EXPECT_THROW(BuildHalftoneEntry(JsonNode(PairTable(grid, weights), "t"), {}), DescriptionError);
+  weights["endSets"] = {{32, 16, 12, 4}};
+  EXPECT_THROW(BuildHalftoneEntry(JsonNode(PairTable(grid, weights), "t"), {}), DescriptionError);
+  weights["endSets"] = {{32, 16, 12, 4}, {32, 12, 16, 4}};
+  weights.erase("endLevels");
+  EXPECT_THROW(BuildHalftoneEntry(JsonNode(PairTable(grid, weights), "t"), {}), DescriptionError);
 }
 
 }  // namespace
