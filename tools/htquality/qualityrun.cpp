@@ -1,9 +1,11 @@
 #include "qualityrun.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
+#include "grayramp.h"
 #include "libraryhalftone.h"
 #include "pngwriter.h"
 #include "referencehalftone.h"
@@ -62,11 +64,35 @@ uint8_t LevelFor(const paramdb::CoverageCurve& curve, double fraction) {
   return static_cast<uint8_t>(best);
 }
 
+std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
+                                               const dotprint::CatalogSet& set) {
+  std::vector<paramdb::FileEntry> entries;
+  try {
+    entries = paramdb::ReadEntries(database);
+  } catch (const std::exception&) {
+    return {};  // the catalog was read from the same bytes; nothing to pair then
+  }
+  common::ParamSet params{};
+  params.halftone.halftoneTableId = static_cast<uint32_t>(set.halftoneTableId);
+  for (size_t c = 0; c < 8; ++c) {
+    const dotprint::CatalogComponent& from = set.components[c];
+    params.halftone.components[c] = {from.flags,   from.levels,     from.outputBits,
+                                     from.tableId, from.methodCode, from.selector};
+  }
+  std::vector<std::array<int, 2>> pairs;
+  for (const auto& pair : paramdb::PlacementOfSet(entries, params).apart)
+    pairs.push_back({static_cast<int>(pair[0]), static_cast<int>(pair[1])});
+  return pairs;
+}
+
 bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnderTest>& jobs,
                 const std::vector<TestPlane>& planes, const Viewing& viewing, int onlyComponent,
                 std::vector<Result>* results, std::string* error) {
+  std::vector<std::vector<std::array<int, 2>>> apart;
+  for (const JobUnderTest& job : jobs) apart.push_back(PairsKeptApart(database, *job.set));
   for (const TestPlane& plane : planes) {
-    for (const JobUnderTest& job : jobs) {
+    for (size_t jobIndex = 0; jobIndex < jobs.size(); ++jobIndex) {
+      const JobUnderTest& job = jobs[jobIndex];
       const uint32_t tableId = static_cast<uint32_t>(job.set->halftoneTableId) & 0xFFFF;
       std::vector<paramdb::CoverageCurve> curves(8);
       std::vector<std::vector<uint8_t>> inputs(9);
@@ -90,19 +116,51 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
         *error = job.name + ", " + plane.name + ": " + *error;
         return false;
       }
-      for (ComponentDots& d : dots) {
-        if (onlyComponent >= 0 && d.component != onlyComponent) continue;
+      const auto targetOf = [&](int component) {
         const std::vector<uint8_t>& in =
-            plane.patchPercent >= 0 ? inputs[static_cast<size_t>(d.component)] : inputs[8];
+            plane.patchPercent >= 0 ? inputs[static_cast<size_t>(component)] : inputs[8];
         Plane target(plane.width, plane.height);
-        const paramdb::CoverageCurve& curve = curves[static_cast<size_t>(d.component)];
+        const paramdb::CoverageCurve& curve = curves[static_cast<size_t>(component)];
         for (size_t i = 0; i < in.size(); ++i) target.values[i] = curve[in[i]];
+        return target;
+      };
+      // A pair that keeps its dots apart diffuses the two members' summed
+      // amount as one ink of three levels (no dot, one, both), so what the
+      // two print together is judged as such beside the members alone: the
+      // mean of their dots against the mean of their targets, with the
+      // references of three levels on that mean.
+      std::vector<ComponentDots> pairSums;
+      for (const auto& [first, second] : apart[jobIndex]) {
+        if (onlyComponent >= 0 && onlyComponent != first && onlyComponent != second) continue;
+        const auto member = [&](int c) {
+          return std::find_if(dots.begin(), dots.end(),
+                              [c](const ComponentDots& d) { return d.component == c; });
+        };
+        const auto a = member(first), b = member(second);
+        if (a == dots.end() || b == dots.end() || a->levels != 2 || b->levels != 2) continue;
+        ComponentDots sum{first, a->methodCode, a->outputBits, 3, Plane(plane.width, plane.height)};
+        for (size_t i = 0; i < sum.dots.values.size(); ++i)
+          sum.dots.values[i] = (a->dots.values[i] + b->dots.values[i]) / 2;
+        sum.partner = second;
+        pairSums.push_back(std::move(sum));
+      }
+      for (ComponentDots& s : pairSums) dots.push_back(std::move(s));
+      for (ComponentDots& d : dots) {
+        if (onlyComponent >= 0 && d.component != onlyComponent && d.partner < 0) continue;
+        Plane target = targetOf(d.component);
+        if (d.partner >= 0) {
+          const Plane other = targetOf(d.partner);
+          for (size_t i = 0; i < target.values.size(); ++i)
+            target.values[i] = (target.values[i] + other.values[i]) / 2;
+        }
         const int levels = std::max(2, d.levels);
         const double principal =
             plane.patchPercent >= 0 ? PrincipalFrequency(target.Mean() * (levels - 1)) : 0.0;
-        const std::string method = dotprint::MethodName(d.methodCode);
+        const std::string method =
+            dotprint::MethodName(d.methodCode) + (d.partner >= 0 ? ", both inks" : "");
         results->push_back({plane.name, job.name, d.component, method, levels,
-                            Measure(d.dots, target, viewing, principal), std::move(d.dots)});
+                            Measure(d.dots, target, viewing, principal), std::move(d.dots),
+                            d.partner});
         Plane fs = FloydSteinberg(target, levels);
         results->push_back({plane.name, job.name, -1, "Floyd-Steinberg", levels,
                             Measure(fs, target, viewing, principal), std::move(fs)});

@@ -3,6 +3,7 @@
 // figures of each, and crops of every result for the quality page.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,12 +47,19 @@ struct Result {
   std::string method;  // method name, or "Floyd-Steinberg" / "Bayer 8x8"
   int levels = 2;
   Figures figures;
-  Plane dots;  // kept for the page
+  Plane dots;        // kept for the page
+  int partner = -1;  // >= 0: the pair `component` + `partner` judged together
 };
 
 // Measures every halftoned component of every job on every plane, each
-// followed by the two references on the same target and levels. The tone
+// followed by the two references on the same target and levels; a joint
+// pair that keeps its dots apart also as one ink of three levels, the mean
+// of its two members (Result::partner). The tone
 // curves come from `database` (the file's bytes). False with *error.
+// The joint pairs of `set` whose grid keeps the two members' dots apart.
+std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
+                                               const dotprint::CatalogSet& set);
+
 bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnderTest>& jobs,
                 const std::vector<TestPlane>& planes, const Viewing& viewing, int onlyComponent,
                 std::vector<Result>* results, std::string* error);

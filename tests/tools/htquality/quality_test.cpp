@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -275,6 +276,51 @@ TEST(LibraryHalftoneTest, LineInksOfAJointSetKeepTheirErrors) {
     HT2Close(handle);
     EXPECT_GT(printed, 0);
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// A pair that keeps its dots apart is judged also as one ink of three levels:
+// at a quarter of full ink each its two inks never share a pixel, so the
+// pair's plane (the mean of the two) holds only paper and half ink, and its
+// references quantise to three levels.
+TEST(QualityRunTest, PairKeptApartIsJudgedAsOneInkOfThreeLevels) {
+  constexpr int kSide = 32;
+  std::ifstream in(PARAMDB_SAMPLE_DB, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  const SampleJob joint(kSide, 13), plain(kSide, 2);
+  ASSERT_TRUE(joint.error.empty() && plain.error.empty()) << joint.error << plain.error;
+  EXPECT_TRUE(PairsKeptApart(bytes, *plain.choice.set).empty());
+  const auto pairs = PairsKeptApart(bytes, *joint.choice.set);
+  ASSERT_EQ(pairs, (std::vector<std::array<int, 2>>{{0, 4}, {1, 5}}));
+  std::vector<Result> results;
+  std::string error;
+  ASSERT_TRUE(RunQuality(bytes, {{"joint", joint.choice.settings, joint.choice.set}},
+                         {PatchPlane(25, kSide)}, Viewing(), -1, &results, &error))
+      << error;
+  const auto find = [&](int component, int partner) {
+    return std::find_if(results.begin(), results.end(), [&](const Result& r) {
+      return r.component == component && r.partner == partner;
+    });
+  };
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(std::to_string(first) + "+" + std::to_string(second));
+    const auto pair = find(first, second);
+    ASSERT_NE(pair, results.end());
+    EXPECT_EQ(pair->levels, 3);
+    EXPECT_NE(pair->method.find("both inks"), std::string::npos) << pair->method;
+    const auto a = find(first, -1), b = find(second, -1);
+    ASSERT_TRUE(a != results.end() && b != results.end());
+    for (size_t i = 0; i < pair->dots.values.size(); ++i) {
+      EXPECT_EQ(pair->dots.values[i], (a->dots.values[i] + b->dots.values[i]) / 2) << i;
+      EXPECT_TRUE(pair->dots.values[i] == 0 || pair->dots.values[i] == 0.5) << i;
+    }
+    // Its references follow it, on three levels.
+    const auto reference = pair + 1;
+    ASSERT_NE(reference, results.end());
+    EXPECT_EQ(reference->component, -1);
+    EXPECT_EQ(reference->method, "Floyd-Steinberg");
+    EXPECT_EQ(reference->levels, 3);
   }
 }
 
