@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "databasewriter.h"
+#include "halftonebuild.h"
+#include "jsonnode.h"
 
 namespace paramdb {
 namespace {
@@ -31,9 +35,10 @@ TEST(GrayRampTest, SampleCmykSetPrintsPaperWhiteAndNeutralGrays) {
     EXPECT_GT(cmyk->steps[i].l, cmyk->steps[i - 1].l) << cmyk->steps[i].gray;
 }
 
-// How a set places its dots, read from its tables: the light/dark joint
-// pairs of print mode 13 print one dot for their summed amount, those of
-// print mode 7 each member's nearest level; the ordered-dither sets of both
+// How a set places its dots, read from its tables: the joint pairs of print
+// modes 13 (light and dark inks) and 7 (cyan + magenta, yellow + black) print
+// one dot for their summed amount, and a pair whose grid prints each member's
+// nearest level places its dots independently; the ordered-dither sets of both
 // models print cyan, magenta and yellow on one matrix (container and flat
 // form) and black on another, the RGB set its three inks on one (scrambled)
 // matrix; the double-width set splits the dot pairs of cyan and magenta by
@@ -45,9 +50,9 @@ TEST(GrayRampTest, PlacementFollowsTheTables) {
     int model, printMode;
     DotPlacement placement;
   };
-  for (const Case& c :
-       {Case{1, 13, {{{0, 4}, {1, 5}}}}, Case{1, 7, {}}, Case{1, 4, {}}, Case{1, 1, {{}, 0x7}},
-        Case{1, 9, {{}, 0x7}}, Case{1, 10, {{}, 0xF, 0x8, 0x3}}, Case{2, 1, {{}, 0x7}}}) {
+  for (const Case& c : {Case{1, 13, {{{0, 4}, {1, 5}}}}, Case{1, 7, {{{0, 1}, {2, 3}}}},
+                        Case{1, 4, {}}, Case{1, 1, {{}, 0x7}}, Case{1, 9, {{}, 0x7}},
+                        Case{1, 10, {{}, 0xF, 0x8, 0x3}}, Case{2, 1, {{}, 0x7}}}) {
     SCOPED_TRACE("model " + std::to_string(c.model) + " print mode " + std::to_string(c.printMode));
     const FileEntry* table = nullptr;
     for (const FileEntry& e : entries) {
@@ -65,6 +70,25 @@ TEST(GrayRampTest, PlacementFollowsTheTables) {
                                       s, &set),
               0);
     EXPECT_EQ(PlacementOfSet(entries, set), c.placement);
+    if (c.printMode != 7) continue;
+    // The cyan + magenta pair's primary table with a grid of nearest levels.
+    const nlohmann::json plain = {{"pairDiffusion",
+                                   {{"members", {0, 1}},
+                                    {"noise", {{"width", 1}, {"height", 1}, {"values", {0}}}},
+                                    {"weights", {{"generate", "floydSteinberg"}, {"sum", 16}}},
+                                    {"outputs", {{"levels", 2}}},
+                                    {"grid", {{"levels", 2}}},
+                                    {"thresholds", 0}}}};
+    std::vector<FileEntry> edited = entries;
+    bool replaced = false;
+    for (FileEntry& e : edited) {
+      if (e.key != 20 || (e.subKey & 0xFFF) != (set.halftone.components[0].tableId & 0xFFF))
+        continue;
+      e.data = BuildHalftoneEntry(JsonNode(plain, "t"), {});
+      replaced = true;
+    }
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(PlacementOfSet(edited, set), (DotPlacement{{{2, 3}}}));
   }
 }
 
