@@ -17,9 +17,10 @@ struct ComponentDots {
   int component = 0;
   uint32_t methodCode = 0;
   int outputBits = 0;
-  int levels = 0;    // output levels the method quantises to (a double-width pair: 2 or 3)
-  Plane dots;        // the ink amount each pixel's code stands for
-  int partner = -1;  // >= 0: the two inks of a pair kept apart, `component` and this one
+  int levels = 0;      // output levels the method quantises to (a double-width pair: 2 or 3)
+  Plane dots;          // the ink amount each pixel's code stands for
+  int partner = -1;    // >= 0: the two inks of a pair kept apart, `component` and this one
+  bool alone = false;  // a member of such a pair halftoned with its partner at no ink
 };
 
 // `inputs[c]` holds component c's width x height ink levels (0 = no ink);

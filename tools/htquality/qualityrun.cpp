@@ -144,7 +144,32 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
         sum.partner = second;
         pairSums.push_back(std::move(sum));
       }
+      // And each member with its partner at no ink, as the ink tables print a
+      // light ink alone in the highlights: the pair is then that ink's own
+      // error diffusion, judged against Floyd-Steinberg on that ink.
+      std::vector<ComponentDots> alone;
+      for (const auto& pair : apart[jobIndex]) {
+        for (size_t k = 0; k < 2; ++k) {
+          const int m = pair[k], other = pair[1 - k];
+          if (onlyComponent >= 0 && onlyComponent != m) continue;
+          std::vector<std::vector<uint8_t>> without = inputs;
+          without[static_cast<size_t>(other)].assign(
+              static_cast<size_t>(plane.width) * plane.height, 0);
+          std::vector<ComponentDots> run;
+          if (!HalftoneWithLibrary(job.settings, *job.set, without, plane.width, plane.height, &run,
+                                   error)) {
+            *error = job.name + ", " + plane.name + ": " + *error;
+            return false;
+          }
+          for (ComponentDots& d : run) {
+            if (d.component != m) continue;
+            d.alone = true;
+            alone.push_back(std::move(d));
+          }
+        }
+      }
       for (ComponentDots& s : pairSums) dots.push_back(std::move(s));
+      for (ComponentDots& a : alone) dots.push_back(std::move(a));
       for (ComponentDots& d : dots) {
         if (onlyComponent >= 0 && d.component != onlyComponent && d.partner < 0) continue;
         Plane target = targetOf(d.component);
@@ -157,7 +182,9 @@ bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnder
         const double principal =
             plane.patchPercent >= 0 ? PrincipalFrequency(target.Mean() * (levels - 1)) : 0.0;
         const std::string method =
-            dotprint::MethodName(d.methodCode) + (d.partner >= 0 ? ", both inks" : "");
+            dotprint::MethodName(d.methodCode) + (d.partner >= 0 ? ", both inks"
+                                                  : d.alone      ? ", partner without ink"
+                                                                 : "");
         results->push_back({plane.name, job.name, d.component, method, levels,
                             Measure(d.dots, target, viewing, principal), std::move(d.dots),
                             d.partner});

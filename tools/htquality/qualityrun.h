@@ -54,7 +54,8 @@ struct Result {
 // Measures every halftoned component of every job on every plane, each
 // followed by the two references on the same target and levels; a joint
 // pair that keeps its dots apart also as one ink of three levels, the mean
-// of its two members (Result::partner). The tone
+// of its two members (Result::partner), and each of its members halftoned
+// with the partner at no ink (method "..., partner without ink"). The tone
 // curves come from `database` (the file's bytes). False with *error.
 // The joint pairs of `set` whose grid keeps the two members' dots apart.
 std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,

@@ -282,7 +282,8 @@ TEST(LibraryHalftoneTest, LineInksOfAJointSetKeepTheirErrors) {
 // A pair that keeps its dots apart is judged also as one ink of three levels:
 // at a quarter of full ink each its two inks never share a pixel, so the
 // pair's plane (the mean of the two) holds only paper and half ink, and its
-// references quantise to three levels.
+// references quantise to three levels; and each member with its partner at
+// no ink.
 TEST(QualityRunTest, PairKeptApartIsJudgedAsOneInkOfThreeLevels) {
   constexpr int kSide = 32;
   std::ifstream in(PARAMDB_SAMPLE_DB, std::ios::binary);
@@ -321,6 +322,17 @@ TEST(QualityRunTest, PairKeptApartIsJudgedAsOneInkOfThreeLevels) {
     EXPECT_EQ(reference->component, -1);
     EXPECT_EQ(reference->method, "Floyd-Steinberg");
     EXPECT_EQ(reference->levels, 3);
+    // Each member also with its partner at no ink: one ink's diffusion of
+    // two levels that keeps its tone.
+    for (const int member : {first, second}) {
+      const auto alone = std::find_if(results.begin(), results.end(), [&](const Result& r) {
+        return r.component == member && r.method.find("partner without ink") != std::string::npos;
+      });
+      ASSERT_NE(alone, results.end()) << member;
+      EXPECT_EQ(alone->levels, 2);
+      EXPECT_LT(std::abs(alone->figures.toneBias), 1) << member;
+      EXPECT_GT(alone->dots.Mean(), 0.2) << member;
+    }
   }
 }
 
