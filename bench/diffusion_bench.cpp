@@ -156,6 +156,48 @@ void ExportedJob(benchmark::State& run, const Plane* plane) {
       int64_t{kWidth} * 4);
 }
 
+// Four 1-bit inks of a CMYK pixel line (`planar`: four planes of one byte
+// per pixel instead) halftoned by one method (`code`: 1 table, 5 dot
+// history) in one HT2BinaryComponent call per line, so that the library may
+// diffuse several inks in one pass. Items are pixels of every ink, against
+// CUPS passes of one ink each.
+void CmykComponentsJob(benchmark::State& run, const Plane* plane, uint32_t code, bool planar) {
+  halftonebench::ExportJob job("diffusion_bench");
+  if (!job.haveDirectory()) return run.SkipWithError("no temporary directory");
+  dbwriter::ParamSetRecord record = job.Record();
+  for (size_t c = 0; c < 4; ++c) record.components[c] = {0, 2, 1, code == 5 ? 2u : 0u, code, 0};
+  if (!job.Start(record, {HistoryTables()}, HT2InitComponent)) {
+    return run.SkipWithError("job set-up failed");
+  }
+  const std::vector<uint8_t> pixels = halftonebench::CmykLines(*plane);
+  // The planar form: plane c holds byte c of every CMYK pixel.
+  std::vector<uint8_t> planes[4];
+  for (size_t c = 0; c < 4; ++c) {
+    planes[c].resize(pixels.size() / 4);
+    for (size_t i = 0; i < planes[c].size(); ++i) planes[c][i] = pixels[4 * i + c];
+  }
+  constexpr int32_t kLayoutPlanar = 128;
+  std::vector<uint8_t> dst[4];
+  for (auto& d : dst) d.resize(kWidth / 8);
+  halftonebench::TimeLines(
+      run,
+      [&](int32_t line) {
+        const size_t at = static_cast<size_t>(line % kRows) * kWidth;
+        const uint8_t* row = pixels.data() + at * 4;
+        const uint8_t* srcs[8] = {row, row, row, row};
+        if (planar) {
+          for (size_t c = 0; c < 4; ++c) srcs[c] = planes[c].data() + at;
+        }
+        uint8_t* dsts[8] = {dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data()};
+        int32_t starts[8] = {};
+        int32_t ends[8] = {kWidth, kWidth, kWidth, kWidth};
+        benchmark::DoNotOptimize(
+            HT2BinaryComponent(srcs, dsts, planar ? kLayoutPlanar : halftonebench::kLayoutCmyk32,
+                               ends, starts, line, job.handle()));
+      },
+      int64_t{kWidth} * 4);
+}
+
 void PrintRatios(const std::map<std::string, double>& rates, const std::vector<Plane>& planes) {
   const halftonebench::RatioTable table = {
       "Pixel rates against cupsDitherLine + cupsPackHorizontal (single thread)", 40, "Mpixel/s",
@@ -174,6 +216,11 @@ void PrintRatios(const std::map<std::string, double>& rates, const std::vector<P
       {"history diffusion 2-bit, right to left", "history/2bit/rtl/", "cups/1bit/", 6.0},
       {"history diffusion 4-bit, left to right", "history/4bit/ltr/", "cups/1bit/", 6.0},
       {"history diffusion 4-bit, right to left", "history/4bit/rtl/", "cups/1bit/", 6.0},
+      {"table diffusion, CMYK 1-bit, one call", "cmyk/table/1bit/", "cups/cmyk-1bit/", 12.0},
+      {"history diffusion, CMYK 1-bit, one call", "cmyk/history/1bit/", "cups/cmyk-1bit/", 6.0},
+      {"table diffusion, 4 planes 1-bit, one call", "planar/table/1bit/", "cups/cmyk-1bit/", 12.0},
+      {"history diffusion, 4 planes 1-bit, one call", "planar/history/1bit/", "cups/cmyk-1bit/",
+       6.0},
       {"ordered dither 1-bit", "ordered/1bit/", "cups/1bit/", 120.0},
       {"ordered dither, dot pairs", "ordered/pair/", "cups/1bit/", 120.0},
       {"ordered dither, left dots", "ordered/left/", "cups/1bit/", 120.0}};
@@ -191,6 +238,16 @@ void Register(const std::vector<Plane>& planes) {
     benchmark::RegisterBenchmark(Name("ordered/pair", plane).c_str(), OrderedDither, p, 1u << 16);
     benchmark::RegisterBenchmark(Name("ordered/left", plane).c_str(), OrderedDither, p, 1u);
     benchmark::RegisterBenchmark(Name("export/cmyk-1bit", plane).c_str(), ExportedJob, p);
+    benchmark::RegisterBenchmark(Name("cups/cmyk-1bit", plane).c_str(),
+                                 halftonebench::CupsDitherPasses, p, 4);
+    for (const bool planar : {false, true}) {
+      const char* form = planar ? "planar" : "cmyk";
+      benchmark::RegisterBenchmark(Name((std::string(form) + "/table/1bit").c_str(), plane).c_str(),
+                                   CmykComponentsJob, p, 1u, planar);
+      benchmark::RegisterBenchmark(
+          Name((std::string(form) + "/history/1bit").c_str(), plane).c_str(), CmykComponentsJob, p,
+          5u, planar);
+    }
     for (const int32_t bits : {1, 2, 4}) {
       for (const bool ltr : {true, false}) {
         benchmark::RegisterBenchmark(KernelName("table", bits, ltr, plane).c_str(), TableKernel, p,

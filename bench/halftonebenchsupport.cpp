@@ -103,26 +103,45 @@ Method::Method(const dotrune::MethodDescriptor& method, dotrune::MethodInitParam
   status_ = method_.init(&params_, &state_);
 }
 
-void CupsDither(benchmark::State& run, const Plane* plane, int32_t passes) {
+namespace {
+
+void DitherWithCups(benchmark::State& run, const Plane* plane, int32_t passes, bool perPass) {
   const float values[2] = {0.0f, 1.0f};
   cups_lut_t* lut = cupsLutNew(2, values);
-  cups_dither_t* dither[2] = {cupsDitherNew(kWidth), passes > 1 ? cupsDitherNew(kWidth) : nullptr};
-  if (lut == nullptr || dither[0] == nullptr || (passes > 1 && dither[1] == nullptr)) {
-    return run.SkipWithError("CUPS set-up failed");
+  cups_dither_t* dither[kMaxCupsPasses] = {};
+  bool ready = lut != nullptr && passes >= 1 && passes <= kMaxCupsPasses;
+  for (int32_t j = 0; ready && j < passes; ++j) {
+    dither[j] = cupsDitherNew(kWidth);
+    ready = dither[j] != nullptr;
   }
+  if (!ready) return run.SkipWithError("CUPS set-up failed");
   std::vector<uint8_t> pixels(kWidth);
   std::vector<uint8_t> dst(kWidth / 8);
-  TimeLines(run, [&](int32_t line) {
-    for (int32_t j = 0; j < passes; ++j) {
-      cupsDitherLine(dither[j], lut, plane->LevelRow(j, line), 1, pixels.data());
-      cupsPackHorizontal(pixels.data(), dst.data(), kWidth, 0, 1);
-      benchmark::DoNotOptimize(dst.data());
-    }
-  });
+  TimeLines(
+      run,
+      [&](int32_t line) {
+        for (int32_t j = 0; j < passes; ++j) {
+          cupsDitherLine(dither[j], lut, plane->LevelRow(j % plane->Inks(), line), 1,
+                         pixels.data());
+          cupsPackHorizontal(pixels.data(), dst.data(), kWidth, 0, 1);
+          benchmark::DoNotOptimize(dst.data());
+        }
+      },
+      perPass ? int64_t{kWidth} * passes : int64_t{kWidth});
   for (cups_dither_t* d : dither) {
     if (d != nullptr) cupsDitherDelete(d);
   }
   cupsLutDelete(lut);
+}
+
+}  // namespace
+
+void CupsDither(benchmark::State& run, const Plane* plane, int32_t passes) {
+  DitherWithCups(run, plane, passes, false);
+}
+
+void CupsDitherPasses(benchmark::State& run, const Plane* plane, int32_t passes) {
+  DitherWithCups(run, plane, passes, true);
 }
 
 ExportJob::ExportJob(const char* prefix) {

@@ -107,8 +107,12 @@ void TimeLines(benchmark::State& run, LineFn&& line, int64_t pixels = kWidth) {
 
 // The CUPS driver path: error diffusion into one byte per pixel through a
 // two-entry lookup table (off, full dot), then packing to 1-bit dots;
-// `passes` inks of `plane` per item.
+// `passes` (1 … kMaxCupsPasses) inks of `plane` per item, each its own
+// dither line (ink j mod Inks()). CupsDitherPasses counts the pixels of
+// every pass as items.
+inline constexpr int32_t kMaxCupsPasses = 4;
 void CupsDither(benchmark::State& run, const Plane* plane, int32_t passes);
+void CupsDitherPasses(benchmark::State& run, const Plane* plane, int32_t passes);
 
 // A job through the exports on a database written to a fresh temporary
 // directory; closing the handle and removing the files on destruction.

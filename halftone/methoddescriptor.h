@@ -38,7 +38,27 @@ using BinarizeGroupRoutine = common::Status (*)(const uint8_t* const* srcs, uint
                                                 int32_t* ends, int32_t* starts, int32_t line,
                                                 int16_t srcStep, common::MemBlock* state);
 
-// Slots a kind does not use are null.
+// One component's run as binarizeLine takes it (the line and the input step
+// are the call's).
+struct LineRun {
+  const uint8_t* src;
+  uint8_t* dst;
+  int32_t count;
+  int32_t dstStart;
+  common::MemBlock* state;
+};
+// Line methods that diffuse two components' lines in one pass, so that the
+// latencies of their per-pixel chains overlap. The pair key of a run is 0
+// when binarizeLine would not take a kernel that can share a pass; a
+// non-zero key promises that binarizeLine would succeed on the run. Two runs
+// of one method with the same key, count and start may go to
+// binarizeLinePair, which does for each of them exactly what binarizeLine
+// does.
+using LinePairKeyRoutine = uint32_t (*)(const LineRun& run, int32_t line, int16_t srcStep);
+using BinarizeLinePairRoutine = void (*)(const LineRun& a, const LineRun& b, int32_t line,
+                                         int16_t srcStep);
+
+// Slots a kind does not use are null; the pair slots are optional.
 struct MethodDescriptor {
   int32_t kind;
   InitRoutine init;
@@ -47,6 +67,8 @@ struct MethodDescriptor {
   ExportStateRoutine exportState;
   InitGroupRoutine initGroup;
   BinarizeGroupRoutine binarizeGroup;
+  LinePairKeyRoutine linePairKey;
+  BinarizeLinePairRoutine binarizeLinePair;
 };
 
 }  // namespace dotrune

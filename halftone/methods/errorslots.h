@@ -9,6 +9,7 @@
 
 #include "common/memblock.h"
 #include "common/status.h"
+#include "halftone/methoddescriptor.h"
 #include "halftone/methodparams.h"
 #include "halftone/methods/directionpattern.h"
 #include "halftone/methods/kernelpick.h"
@@ -31,6 +32,7 @@ struct SlotRowHeader {
   int32_t slotCount;  // maxPixels + 4: two slots beyond each end of the line
   int32_t lineWrap;   // -1: never restart; else the job's line wrap
   int32_t lastLine;
+  int32_t bits;  // of the kernels: 1, 2 or 4 bits per output pixel
 };
 
 // The slots follow the state record in its block; the slot of pixel x is
@@ -86,6 +88,7 @@ template <typename State, typename Instance>
 common::Status PickLineKernels(int32_t bits, State* state, Instance instance) {
   state->kernelRightToLeft = PickKernel<SlotRowKernel<State>>(bits, false, instance);
   state->kernelLeftToRight = PickKernel<SlotRowKernel<State>>(bits, true, instance);
+  state->bits = bits;
   return state->kernelLeftToRight != nullptr ? common::kOk : common::ERR_INVALID;
 }
 
@@ -169,6 +172,41 @@ common::Status BinarizeSerpentineLine(const uint8_t* src, uint8_t* dst, int32_t 
         return ScansLeftToRight(state->directionRow, line) ? state->kernelLeftToRight
                                                            : state->kernelRightToLeft;
       });
+}
+
+// The pair key of a serpentine method's run (see LinePairKeyRoutine): 0
+// unless binarizeLine would run a kernel on it and succeed (the state there,
+// a non-empty run inside the line, buffers given); then `keyOf(state,
+// leftToRight)`, which is 0 where the line's kernel cannot share a pass.
+template <typename State, typename KeyOf>
+uint32_t SerpentinePairKey(const LineRun& run, int32_t line, int16_t srcStep, KeyOf keyOf) {
+  if (run.state == nullptr || run.state->data == nullptr) return 0;
+  const auto* const state = static_cast<const State*>(run.state->data);
+  if (run.count <= 0 || !RunFitsSlotRow(run.count, run.dstStart, state->slotCount) ||
+      run.src == nullptr || run.dst == nullptr || srcStep < 1) {
+    return 0;
+  }
+  const bool leftToRight = ScansLeftToRight(state->directionRow, line);
+  if ((leftToRight ? state->kernelLeftToRight : state->kernelRightToLeft) == nullptr) return 0;
+  return keyOf(*state, leftToRight);
+}
+
+// Two runs with the same pair key in one pass: each state's slot row kept or
+// restarted and its line recorded as RunSlotRowLine does, around
+// `pair(stateA, stateB, leftToRight)`, which runs both lines.
+template <typename State, typename Pair>
+void RunSerpentinePair(const LineRun& a, const LineRun& b, int32_t line, Pair pair) {
+  auto* const first = static_cast<State*>(common::MemLock(a.state));
+  auto* const second = static_cast<State*>(common::MemLock(b.state));
+  for (State* state : {first, second}) {
+    ContinueOrRestartSlots(ErrorSlots(state), state->slotCount, line, state->lastLine,
+                           state->lineWrap);
+  }
+  pair(first, second, ScansLeftToRight(first->directionRow, line));
+  first->lastLine = line;
+  second->lastLine = line;
+  common::MemUnlock(b.state);
+  common::MemUnlock(a.state);
 }
 
 }  // namespace dotrune

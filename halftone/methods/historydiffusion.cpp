@@ -183,6 +183,147 @@ void ExactHistoryLineOf(const uint8_t* src, uint8_t* dst, int32_t count, int32_t
   }
 }
 
+// The noise column counter of a lane of the pair kernel, as NoiseColumns
+// counts it, kept as an address inside the tile's row.
+template <bool kLeftToRight>
+struct NoiseCursor {
+  const int16_t* at;
+  const int16_t* start;
+  const int16_t* end;
+
+  int32_t Take(int32_t mask) {
+    if constexpr (kLeftToRight) {
+      const int32_t value = *at & mask;
+      at -= mask;
+      at = at == end ? start : at;
+      return value;
+    } else {
+      const int16_t* const previous = at == start ? end - 1 : at - 1;
+      at = mask != 0 ? previous : at;
+      return *previous & mask;
+    }
+  }
+};
+
+// Two components' one-bit lines of the exact kernel in one pass (same
+// direction, start and count): their chains alternate pixel by pixel, so
+// that their latencies overlap, each pixel as ExactHistoryLine takes it.
+// Everything is indexed by the pixel's position x and every table read at
+// its offset from the lane's state. kStep: bytes between input pixels, 0 for
+// any.
+template <bool kLeftToRight, KernelSet kSet, int kStep>
+void ExactHistoryPair(const LineRun& a, const LineRun& b, int32_t line, int16_t srcStep,
+                      HistoryDiffusionState* first, HistoryDiffusionState* second) {
+  constexpr int kTable = kLeftToRight ? 0 : 1;
+  const ptrdiff_t step = kStep != 0 ? kStep : srcStep;
+  const int32_t dstStart = a.dstStart;
+  const int32_t end = dstStart + a.count;
+  HistoryDiffusionState* const states[2] = {first, second};
+  int16_t* const slots[2] = {ErrorSlots(first), ErrorSlots(second)};
+  uint8_t* const dsts[2] = {a.dst, b.dst};
+  const uint8_t* const inputs[2] = {a.src - dstStart * step, b.src - dstStart * step};
+  ptrdiff_t carry[2];
+  ptrdiff_t history[2] = {0, 0};
+  NoiseCursor<kLeftToRight> noise[2];
+  for (int l = 0; l < 2; ++l) {
+    const HistoryDiffusionState* const t = states[l];
+    carry[l] = slots[l][2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
+    const int32_t width = t->noise.width;
+    const int16_t* const row =
+        static_cast<const int16_t*>(t->noise.data.data) +
+        static_cast<ptrdiff_t>(NoiseRowOfLine(line, t->noise.height)) * width;
+    noise[l] = {row + (kLeftToRight ? dstStart : end) % width, row, row + width};
+  }
+  StretchFractions<kLeftToRight, 2> fractions;
+
+  DiffuseLanesInStretches<1, kLeftToRight, kSet, 2>(
+      dsts, dstStart, a.count, slots,
+      [&](int32_t c0, int32_t n, int16_t* const(&sevens)[2], uint8_t* const(&patterns)[2]) {
+        fractions.Enter(n);
+        const auto pixel = [&](int l, ptrdiff_t x) {
+          const HistoryDiffusionState* const t = states[l];
+          const uint32_t level = inputs[l][x * step];
+          constexpr ptrdiff_t kBack = kLeftToRight ? -2 : 2;
+          const ptrdiff_t sum = ptrdiff_t{t->toneCurve[level]} +
+                                ptrdiff_t{reinterpret_cast<const int16_t*>(t + 1)[2 + x]} +
+                                fractions.rows[l][2 + x - c0 + kBack] + carry[l];
+          fractions.rows[l][2 + x - c0] = sum & 15;
+          const ptrdiff_t amount = sum >> 4;
+          const auto h = static_cast<uint32_t>(history[l]);
+          const int32_t gate = t->noiseMask[kTable][h];
+          const ptrdiff_t threshold = ptrdiff_t{t->thresholds[kTable][h]} + noise[l].Take(gate);
+          const ptrdiff_t limit = threshold + t->dotBound[level];
+          const ptrdiff_t blank = t->sevenOfDiff[amount - DIFF_MIN];
+          const ptrdiff_t inked = t->sevenOfDiff[amount - 255 - DIFF_MIN];
+          const ptrdiff_t dot = -static_cast<ptrdiff_t>(amount >= limit);  // all ones: a dot
+          carry[l] = blank ^ ((blank ^ inked) & dot);
+          sevens[l][x - c0] = static_cast<int16_t>(carry[l]);
+          patterns[l][x - c0] = static_cast<uint8_t>(dot);
+          history[l] = kLeftToRight ? ((history[l] << 1) | (dot & 1)) & 0xFF
+                                    : (history[l] >> 1) | (dot & 0x80);
+        };
+        if constexpr (kLeftToRight) {
+          for (ptrdiff_t x = c0; x < c0 + n; ++x) {
+            pixel(0, x);
+            pixel(1, x);
+          }
+        } else {
+          for (ptrdiff_t x = c0 + n - 1; x >= c0; --x) {
+            pixel(0, x);
+            pixel(1, x);
+          }
+        }
+        fractions.Leave(n);
+      });
+  for (int l = 0; l < 2; ++l) {
+    slots[l][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(carry[l]);
+  }
+}
+
+template <bool kLeftToRight, KernelSet kSet>
+void ExactHistoryPairOf(const LineRun& a, const LineRun& b, int32_t line, int16_t srcStep,
+                        HistoryDiffusionState* first, HistoryDiffusionState* second) {
+  switch (srcStep) {
+    case 1:
+      return ExactHistoryPair<kLeftToRight, kSet, 1>(a, b, line, srcStep, first, second);
+    case 4:
+      return ExactHistoryPair<kLeftToRight, kSet, 4>(a, b, line, srcStep, first, second);
+    default:
+      return ExactHistoryPair<kLeftToRight, kSet, 0>(a, b, line, srcStep, first, second);
+  }
+}
+
+// Runs that take the exact one-bit kernel pair up by direction and
+// instruction set.
+uint32_t HistoryPairKey(const LineRun& run, int32_t line, int16_t srcStep) {
+  return SerpentinePairKey<HistoryDiffusionState>(
+      run, line, srcStep, [](const HistoryDiffusionState& state, bool leftToRight) -> uint32_t {
+        if (state.bits != 1 || state.exact == 0 || !HasKernelSet(state.kernelSet)) return 0;
+        return 1u | (leftToRight ? 2u : 0u) | static_cast<uint32_t>(state.kernelSet) << 8;
+      });
+}
+
+void BinarizeHistoryPair(const LineRun& a, const LineRun& b, int32_t line, int16_t srcStep) {
+  RunSerpentinePair<HistoryDiffusionState>(
+      a, b, line,
+      [&](HistoryDiffusionState* first, HistoryDiffusionState* second, bool leftToRight) {
+        const auto direction = [&](auto set) {
+          constexpr KernelSet kSet = decltype(set)::value;
+          if (leftToRight) {
+            ExactHistoryPairOf<true, kSet>(a, b, line, srcStep, first, second);
+          } else {
+            ExactHistoryPairOf<false, kSet>(a, b, line, srcStep, first, second);
+          }
+        };
+#if defined(__SSE2__)
+        if (first->kernelSet == KernelSet::kSse2) {
+          return direction(std::integral_constant<KernelSet, KernelSet::kSse2>{});
+        }
+#endif
+        direction(std::integral_constant<KernelSet, KernelSet::kPlain>{});
+      });
+}
+
 // One template for the six kernels: kBits 1, 2, 4 and both directions;
 // left-to-right lines use tables 0, right-to-left lines tables 1.
 template <int kBits, bool kLeftToRight>
@@ -375,6 +516,8 @@ const MethodDescriptor kHistoryDiffusion = {
     nullptr,
     nullptr,
     nullptr,
+    HistoryPairKey,
+    BinarizeHistoryPair,
 };
 
 }  // namespace dotrune

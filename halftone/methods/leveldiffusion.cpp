@@ -103,6 +103,8 @@ const MethodDescriptor kLevelWeightsDiffusion = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace dotrune

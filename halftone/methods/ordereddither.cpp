@@ -449,7 +449,7 @@ void BuildInverseTone(const int16_t* curve, uint16_t* table) {
   }
 }
 
-const MethodDescriptor kOrderedDither = {METHOD_LINE,  &Init,   &BinarizeLine, &Release,
-                                         &ExportState, nullptr, nullptr};
+const MethodDescriptor kOrderedDither = {
+    METHOD_LINE, &Init, &BinarizeLine, &Release, &ExportState, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace dotrune

@@ -561,6 +561,8 @@ const MethodDescriptor kJointDiffusion = {METHOD_GROUP,
                                           &pairdiffusion::ReleasePair,
                                           nullptr,
                                           &pairdiffusion::InitPair,
-                                          &pairdiffusion::BinarizePairLine};
+                                          &pairdiffusion::BinarizePairLine,
+                                          nullptr,
+                                          nullptr};
 
 }  // namespace dotrune

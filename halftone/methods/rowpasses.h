@@ -183,37 +183,51 @@ inline void ScanStretch(ptrdiff_t n, ptrdiff_t& even, ptrdiff_t& odd, Pixel&& pi
 }
 
 // A diffused line of pixels dstStart … dstStart + count − 1 in stretches of
-// memory order, taken in the line's scan direction: `stretch(c0, n, sevens,
-// patterns)` scans pixels c0 … c0 + n − 1 in that direction and leaves the
-// 7/16 share of pixel c0 + k in sevens[k] and its pattern in patterns[k];
-// then the slots the stretch's errors reach (slot of pixel x: slots[x + 2])
-// and its packed dots follow. Across stretches the two pixels before one
-// lend their shares; after the line's last pixel the two missing pixels
-// beyond the end count as having its error. The slot just past the end,
-// which takes the last carry, is the caller's.
-template <int kBits, bool kLeftToRight, KernelSet kSet, typename Stretch>
-inline void DiffuseInStretches(uint8_t* dst, int32_t dstStart, int32_t count, int16_t* slots,
-                               Stretch&& stretch) {
-  // shares[2 + k] is pixel c0 + k; two entries on each side.
-  int16_t shares[kStretch + 4];
-  uint8_t patterns[kStretch];
+// memory order, taken in the line's scan direction, for kLanes components
+// at once whose lines have the same start, count and direction: `stretch(c0,
+// n, sevens, patterns)` scans pixels c0 … c0 + n − 1 of every lane in that
+// direction and leaves the 7/16 share of lane l's pixel c0 + k in
+// sevens[l][k] and its pattern in patterns[l][k]; then each lane's slots that
+// the stretch's errors reach (slot of pixel x: slots[l][x + 2]) and its
+// packed dots follow. Across stretches the two pixels before one lend their
+// shares; after the line's last pixel the two missing pixels beyond the end
+// count as having its error. The slot just past the end, which takes the
+// last carry, is the caller's.
+template <int kBits, bool kLeftToRight, KernelSet kSet, size_t kLanes, typename Stretch>
+inline void DiffuseLanesInStretches(uint8_t* const (&dsts)[kLanes], int32_t dstStart, int32_t count,
+                                    int16_t* const (&slots)[kLanes], Stretch&& stretch) {
+  // shares[l][2 + k] is pixel c0 + k; two entries on each side.
+  int16_t shares[kLanes][kStretch + 4];
+  uint8_t patterns[kLanes][kStretch];
+  int16_t* sevens[kLanes];
+  uint8_t* patternRows[kLanes];
+  for (size_t l = 0; l < kLanes; ++l) {
+    sevens[l] = shares[l] + 2;
+    patternRows[l] = patterns[l];
+  }
+  // Shares of the two pixels before a stretch, in memory order.
+  int16_t before[kLanes][2] = {};
   const int32_t end = dstStart + count;
-  int16_t before[2] = {0, 0};  // shares of the two pixels before a stretch, in memory order
   if constexpr (kLeftToRight) {
     for (int32_t c0 = dstStart; c0 < end;) {
       const int32_t edge = (c0 / kStretch + 1) * kStretch;
       const int32_t c1 = end < edge ? end : edge;
       const int32_t n = c1 - c0;
-      shares[0] = before[0];
-      shares[1] = before[1];
-      stretch(c0, n, shares + 2, patterns);
+      for (size_t l = 0; l < kLanes; ++l) {
+        shares[l][0] = before[l][0];
+        shares[l][1] = before[l][1];
+      }
+      stretch(c0, n, sevens, patternRows);
       const bool last = c1 == end;
-      if (last) shares[n + 2] = shares[n + 3] = shares[n + 1];
-      // Slots c0 - 2 … c1 - 3, and at the end also c1 - 2 and c1 - 1.
-      SpreadErrors<true, kSet>(shares, slots + c0, last ? n + 2 : n);
-      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
-      before[0] = shares[n];
-      before[1] = shares[n + 1];
+      for (size_t l = 0; l < kLanes; ++l) {
+        int16_t* const s = shares[l];
+        if (last) s[n + 2] = s[n + 3] = s[n + 1];
+        // Slots c0 - 2 … c1 - 3, and at the end also c1 - 2 and c1 - 1.
+        SpreadErrors<true, kSet>(s, slots[l] + c0, last ? n + 2 : n);
+        PackPatterns<kBits, kSet>(dsts[l], c0, n, patterns[l]);
+        before[l][0] = s[n];
+        before[l][1] = s[n + 1];
+      }
       c0 = c1;
     }
   } else {
@@ -221,20 +235,72 @@ inline void DiffuseInStretches(uint8_t* dst, int32_t dstStart, int32_t count, in
       const int32_t edge = (c1 - 1) / kStretch * kStretch;
       const int32_t c0 = dstStart > edge ? dstStart : edge;
       const int32_t n = c1 - c0;
-      shares[n + 2] = before[0];
-      shares[n + 3] = before[1];
-      stretch(c0, n, shares + 2, patterns);
+      for (size_t l = 0; l < kLanes; ++l) {
+        shares[l][n + 2] = before[l][0];
+        shares[l][n + 3] = before[l][1];
+      }
+      stretch(c0, n, sevens, patternRows);
       const bool last = c0 == dstStart;
-      if (last) shares[0] = shares[1] = shares[2];
-      // Slots c0 + 2 … c1 + 1, and at the end also c0 and c0 + 1.
-      const int32_t from = last ? 0 : 2;
-      SpreadErrors<false, kSet>(shares + from, slots + 2 + c0 + from, n + 2 - from);
-      PackPatterns<kBits, kSet>(dst, c0, n, patterns);
-      before[0] = shares[2];
-      before[1] = shares[3];
+      for (size_t l = 0; l < kLanes; ++l) {
+        int16_t* const s = shares[l];
+        if (last) s[0] = s[1] = s[2];
+        // Slots c0 + 2 … c1 + 1, and at the end also c0 and c0 + 1.
+        const int32_t from = last ? 0 : 2;
+        SpreadErrors<false, kSet>(s + from, slots[l] + 2 + c0 + from, n + 2 - from);
+        PackPatterns<kBits, kSet>(dsts[l], c0, n, patterns[l]);
+        before[l][0] = s[2];
+        before[l][1] = s[3];
+      }
       c1 = c0;
     }
   }
 }
+
+// One component's line (DiffuseLanesInStretches with one lane):
+// `stretch(c0, n, sevens, patterns)` for that line alone.
+template <int kBits, bool kLeftToRight, KernelSet kSet, typename Stretch>
+inline void DiffuseInStretches(uint8_t* dst, int32_t dstStart, int32_t count, int16_t* slots,
+                               Stretch&& stretch) {
+  uint8_t* const dsts[1] = {dst};
+  int16_t* const rows[1] = {slots};
+  DiffuseLanesInStretches<kBits, kLeftToRight, kSet, 1>(
+      dsts, dstStart, count, rows,
+      [&stretch](int32_t c0, int32_t n, int16_t* const(&sevens)[1], uint8_t* const(&patterns)[1]) {
+        stretch(c0, n, sevens[0], patterns[0]);
+      });
+}
+
+// The fractions (sum & 15) of two lanes' pixels around a stretch, for the
+// pair kernels: row l, entry 2 + k is pixel c0 + k, and the two entries
+// each side hold the two pixels scanned before the stretch, carried from the
+// last stretch (0 at the line's start). A pixel reads the entry two pixels
+// back in scan order and writes its own.
+template <bool kLeftToRight, size_t kLanes>
+struct StretchFractions {
+  ptrdiff_t rows[kLanes][kStretch + 4];
+  ptrdiff_t carried[kLanes][2] = {};
+
+  // Before the stretch of n pixels.
+  void Enter(int32_t n) {
+    for (size_t l = 0; l < kLanes; ++l) {
+      ptrdiff_t* const row = rows[l];
+      if constexpr (kLeftToRight) {
+        row[0] = carried[l][0];
+        row[1] = carried[l][1];
+      } else {
+        row[n + 2] = carried[l][0];
+        row[n + 3] = carried[l][1];
+      }
+    }
+  }
+  // After it.
+  void Leave(int32_t n) {
+    for (size_t l = 0; l < kLanes; ++l) {
+      const ptrdiff_t* const row = rows[l];
+      carried[l][0] = kLeftToRight ? row[n] : row[2];
+      carried[l][1] = kLeftToRight ? row[n + 1] : row[3];
+    }
+  }
+};
 
 }  // namespace dotrune

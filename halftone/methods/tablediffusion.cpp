@@ -138,6 +138,118 @@ void DiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
   step.Finish(*step.entry);
 }
 
+// Two components' lines with the carry tables in one pass (same depth,
+// direction, start and count): their chains alternate pixel by pixel, so
+// that their latencies overlap. Everything is indexed by the pixel's
+// position x and every table read at its offset from the lane's state, so
+// that both lanes' running values stay in registers. kStep: bytes between
+// input pixels, 0 for any.
+template <int kBits, bool kLeftToRight, KernelSet kSet, int kStep>
+void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffusionState* first,
+                 TableDiffusionState* second) {
+  constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
+  const ptrdiff_t step = kStep != 0 ? kStep : srcStep;
+  const int32_t dstStart = a.dstStart;
+  const int32_t end = dstStart + a.count;
+  TableDiffusionState* const states[2] = {first, second};
+  int16_t* const slots[2] = {ErrorSlots(first), ErrorSlots(second)};
+  uint8_t* const dsts[2] = {a.dst, b.dst};
+  // The input byte of pixel x of lane l: inputs[l][x * step].
+  const uint8_t* const inputs[2] = {a.src - dstStart * step, b.src - dstStart * step};
+  ptrdiff_t next[2];
+  for (int l = 0; l < 2; ++l) next[l] = slots[l][2 + (kLeftToRight ? dstStart - 1 : end)];
+  StretchFractions<kLeftToRight, 2> fractions;
+
+  DiffuseLanesInStretches<kBits, kLeftToRight, kSet, 2>(
+      dsts, dstStart, a.count, slots,
+      [&](int32_t c0, int32_t n, int16_t* const(&sevens)[2], uint8_t* const(&patterns)[2]) {
+        fractions.Enter(n);
+        const auto pixel = [&](int l, ptrdiff_t x) {
+          const TableDiffusionState* const t = states[l];
+          const uint32_t level = inputs[l][x * step];
+          // The sum less carryLow: it indexes both tables and keeps the
+          // fraction in its low bits.
+          const ptrdiff_t sum = ptrdiff_t{t->toneFromLow[level]} +
+                                ptrdiff_t{reinterpret_cast<const int16_t*>(t + 1)[2 + x]} +
+                                fractions.rows[l][2 + x - c0 - 2 * kDir] + next[l];
+          next[l] = t->carryBySum[sum];
+          sevens[l][x - c0] = static_cast<int16_t>(next[l]);
+          patterns[l][x - c0] = t->patternBySum[sum];
+          fractions.rows[l][2 + x - c0] = sum & 15;
+        };
+        if constexpr (kLeftToRight) {
+          for (ptrdiff_t x = c0; x < c0 + n; ++x) {
+            pixel(0, x);
+            pixel(1, x);
+          }
+        } else {
+          for (ptrdiff_t x = c0 + n - 1; x >= c0; --x) {
+            pixel(0, x);
+            pixel(1, x);
+          }
+        }
+        fractions.Leave(n);
+      });
+  for (int l = 0; l < 2; ++l) {
+    slots[l][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(next[l]);
+  }
+}
+
+template <int kBits, bool kLeftToRight, KernelSet kSet>
+void ChainedPairOf(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffusionState* first,
+                   TableDiffusionState* second) {
+  switch (srcStep) {
+    case 1:
+      return ChainedPair<kBits, kLeftToRight, kSet, 1>(a, b, srcStep, first, second);
+    case 4:
+      return ChainedPair<kBits, kLeftToRight, kSet, 4>(a, b, srcStep, first, second);
+    default:
+      return ChainedPair<kBits, kLeftToRight, kSet, 0>(a, b, srcStep, first, second);
+  }
+}
+
+// Runs that take the carry-table kernel pair up by depth, direction and
+// instruction set.
+uint32_t TablePairKey(const LineRun& run, int32_t line, int16_t srcStep) {
+  return SerpentinePairKey<TableDiffusionState>(
+      run, line, srcStep, [](const TableDiffusionState& state, bool leftToRight) -> uint32_t {
+        if (state.carrySpan <= 0 || !HasKernelSet(state.kernelSet)) return 0;
+        return 1u | (leftToRight ? 2u : 0u) | static_cast<uint32_t>(state.bits) << 2 |
+               static_cast<uint32_t>(state.kernelSet) << 8;
+      });
+}
+
+void BinarizeTablePair(const LineRun& a, const LineRun& b, int32_t line, int16_t srcStep) {
+  RunSerpentinePair<TableDiffusionState>(
+      a, b, line, [&](TableDiffusionState* first, TableDiffusionState* second, bool leftToRight) {
+        const auto direction = [&](auto depth, auto set) {
+          constexpr int kBits = decltype(depth)::value;
+          constexpr KernelSet kSet = decltype(set)::value;
+          if (leftToRight) {
+            ChainedPairOf<kBits, true, kSet>(a, b, srcStep, first, second);
+          } else {
+            ChainedPairOf<kBits, false, kSet>(a, b, srcStep, first, second);
+          }
+        };
+        const auto depth = [&](auto set) {
+          switch (first->bits) {
+            case 1:
+              return direction(std::integral_constant<int, 1>{}, set);
+            case 2:
+              return direction(std::integral_constant<int, 2>{}, set);
+            default:
+              return direction(std::integral_constant<int, 4>{}, set);
+          }
+        };
+#if defined(__SSE2__)
+        if (first->kernelSet == KernelSet::kSse2) {
+          return depth(std::integral_constant<KernelSet, KernelSet::kSse2>{});
+        }
+#endif
+        depth(std::integral_constant<KernelSet, KernelSet::kPlain>{});
+      });
+}
+
 Status SetUpTableDiffusion(const MethodInitParams* params, TableDiffusionState* state) {
   RETURN_IF_ERROR(CheckLevels(params));
   RETURN_IF_ERROR(ReadToneCurve(params, state->toneCurve));
@@ -240,7 +352,8 @@ void PrepareCarryTable(TableDiffusionState* state) {
   const int32_t slotLow = low[3] + low[2] + low[1] < low[0] ? low[3] + low[2] + low[1] : low[0];
   const int32_t slotHigh =
       high[3] + high[2] + high[1] > high[0] ? high[3] + high[2] + high[1] : high[0];
-  const int32_t sumLow = toneLow + 2 * slotLow;
+  // From a multiple of 16, so that a sum less the low end keeps its fraction.
+  const int32_t sumLow = (toneLow + 2 * slotLow) & ~15;
   const int32_t sumHigh = toneHigh + 2 * slotHigh + 15;
   state->carryLow = 0;
   state->carrySpan = 0;
@@ -249,6 +362,9 @@ void PrepareCarryTable(TableDiffusionState* state) {
     const QuantEntry& entry = state->quantTable[(sum >> 4) & (QUANT_TABLE_ENTRIES - 1)];
     state->carryBySum[sum - sumLow] = entry.share7;
     state->patternBySum[sum - sumLow] = entry.pattern;
+  }
+  for (int32_t v = 0; v < 256; ++v) {
+    state->toneFromLow[v] = static_cast<int16_t>(state->toneCurve[v] - sumLow);
   }
   state->carryLow = sumLow;
   state->carrySpan = sumHigh - sumLow + 1;
@@ -289,6 +405,8 @@ const MethodDescriptor kTableDiffusion = {
     nullptr,
     nullptr,
     nullptr,
+    TablePairKey,
+    BinarizeTablePair,
 };
 
 }  // namespace dotrune

@@ -17,8 +17,8 @@ struct MethodInitParams;
 
 inline constexpr int32_t QUANT_TABLE_ENTRIES = 512;
 // Sums a line can reach with a tone curve of 0 … 4080 and errors of at most
-// 128 levels: −2304 … 6399.
-inline constexpr int32_t CARRY_TABLE_ENTRIES = 8704;
+// 128 levels: −2304 … 6399, from a multiple of 16.
+inline constexpr int32_t CARRY_TABLE_ENTRIES = 8704 + 16;
 
 // One accumulated value's output: the four error shares, already weighted
 // (sixteenths of a level), and the output code repeated in every field of a
@@ -37,8 +37,9 @@ struct TableDiffusionState : SlotRowHeader<TableDiffusionState> {
   const uint8_t* directionRow;
   QuantEntry quantTable[QUANT_TABLE_ENTRIES];
   int16_t toneCurve[256];  // input byte -> ink in sixteenths of a level
-  // The 7/16 share of every sum s the lines can reach, from carryLow on:
-  // carryBySum[s - carryLow] = share7 of entry (s >> 4) & 511. Filled when
+  // The 7/16 share of every sum s the lines can reach, from carryLow (a
+  // multiple of 16) on: carryBySum[s - carryLow] = share7 of entry (s >> 4)
+  // & 511. Filled when
   // the curve and the table keep every sum inside it (carrySpan > 0), so
   // that the share for the next pixel is one load once the carry is known;
   // the other shares follow from it (share7 = 7e).
@@ -47,6 +48,9 @@ struct TableDiffusionState : SlotRowHeader<TableDiffusionState> {
   KernelSet kernelSet;  // of the passes after the pixels: kBestKernelSet from init
   int16_t carryBySum[CARRY_TABLE_ENTRIES];
   uint8_t patternBySum[CARRY_TABLE_ENTRIES];  // pattern of entry (s >> 4) & 511, likewise
+  // toneCurve[v] - carryLow, with carrySpan > 0: a sum less carryLow indexes
+  // both tables and keeps the sum's fraction in its low four bits.
+  int16_t toneFromLow[256];
 };
 
 // Fills the carry table when every reachable sum fits it, else sets
