@@ -159,9 +159,11 @@ void ExportedJob(benchmark::State& run, const Plane* plane) {
 // Four 1-bit inks of a CMYK pixel line (`planar`: four planes of one byte
 // per pixel instead) halftoned by one method (`code`: 1 table, 5 dot
 // history) in one HT2BinaryComponent call per line, so that the library may
-// diffuse several inks in one pass. Items are pixels of every ink, against
-// CUPS passes of one ink each.
-void CmykComponentsJob(benchmark::State& run, const Plane* plane, uint32_t code, bool planar) {
+// diffuse several inks in one pass. `apart`: ink c starts at pixel c, so
+// that no two runs share a pass (the same work, one ink after the other).
+// Items are pixels of every ink, against CUPS passes of one ink each.
+void CmykComponentsJob(benchmark::State& run, const Plane* plane, uint32_t code, bool planar,
+                       bool apart) {
   halftonebench::ExportJob job("diffusion_bench");
   if (!job.haveDirectory()) return run.SkipWithError("no temporary directory");
   dbwriter::ParamSetRecord record = job.Record();
@@ -190,6 +192,9 @@ void CmykComponentsJob(benchmark::State& run, const Plane* plane, uint32_t code,
         }
         uint8_t* dsts[8] = {dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data()};
         int32_t starts[8] = {};
+        if (apart) {
+          for (int32_t c = 0; c < 4; ++c) starts[c] = c;
+        }
         int32_t ends[8] = {kWidth, kWidth, kWidth, kWidth};
         benchmark::DoNotOptimize(
             HT2BinaryComponent(srcs, dsts, planar ? kLayoutPlanar : halftonebench::kLayoutCmyk32,
@@ -221,6 +226,15 @@ void PrintRatios(const std::map<std::string, double>& rates, const std::vector<P
       {"table diffusion, 4 planes 1-bit, one call", "planar/table/1bit/", "cups/cmyk-1bit/", 12.0},
       {"history diffusion, 4 planes 1-bit, one call", "planar/history/1bit/", "cups/cmyk-1bit/",
        6.0},
+      // The same calls with runs that cannot share a pass.
+      {"table diffusion, CMYK 1-bit, inks apart", "cmyk-apart/table/1bit/", "cups/cmyk-1bit/",
+       12.0},
+      {"history diffusion, CMYK 1-bit, inks apart", "cmyk-apart/history/1bit/", "cups/cmyk-1bit/",
+       6.0},
+      {"table diffusion, 4 planes, inks apart", "planar-apart/table/1bit/", "cups/cmyk-1bit/",
+       12.0},
+      {"history diffusion, 4 planes, inks apart", "planar-apart/history/1bit/", "cups/cmyk-1bit/",
+       6.0},
       {"ordered dither 1-bit", "ordered/1bit/", "cups/1bit/", 120.0},
       {"ordered dither, dot pairs", "ordered/pair/", "cups/1bit/", 120.0},
       {"ordered dither, left dots", "ordered/left/", "cups/1bit/", 120.0}};
@@ -241,12 +255,13 @@ void Register(const std::vector<Plane>& planes) {
     benchmark::RegisterBenchmark(Name("cups/cmyk-1bit", plane).c_str(),
                                  halftonebench::CupsDitherPasses, p, 4);
     for (const bool planar : {false, true}) {
-      const char* form = planar ? "planar" : "cmyk";
-      benchmark::RegisterBenchmark(Name((std::string(form) + "/table/1bit").c_str(), plane).c_str(),
-                                   CmykComponentsJob, p, 1u, planar);
-      benchmark::RegisterBenchmark(
-          Name((std::string(form) + "/history/1bit").c_str(), plane).c_str(), CmykComponentsJob, p,
-          5u, planar);
+      for (const bool apart : {false, true}) {
+        const std::string form = std::string(planar ? "planar" : "cmyk") + (apart ? "-apart" : "");
+        benchmark::RegisterBenchmark(Name((form + "/table/1bit").c_str(), plane).c_str(),
+                                     CmykComponentsJob, p, 1u, planar, apart);
+        benchmark::RegisterBenchmark(Name((form + "/history/1bit").c_str(), plane).c_str(),
+                                     CmykComponentsJob, p, 5u, planar, apart);
+      }
     }
     for (const int32_t bits : {1, 2, 4}) {
       for (const bool ltr : {true, false}) {
