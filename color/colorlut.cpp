@@ -150,6 +150,10 @@ Status PrepareSlot(LutSlot* slot, uint32_t slotIndex, uint32_t channels, uint32_
     if (common::MemAlloc(sizeof(LookupView), &slot->viewBlock) != kOk) return ERR_NOMEMORY;
     FillView(*LutOf(*slot), static_cast<LookupView*>(common::MemLock(&slot->viewBlock)));
     common::MemUnlock(&slot->viewBlock);
+    if (HasMemo(channels)) {
+      const uint32_t size = channels < 5 ? sizeof(ColorMemoOf<4>) : sizeof(ColorMemoOf<8>);
+      if (common::MemAlloc(size, &slot->memoBlock) != kOk) return ERR_NOMEMORY;
+    }
   }
 
   // White maps to no ink in the ink slot and to white in the matching slot.
@@ -170,6 +174,7 @@ void FreeSlot(LutSlot* slot) {
   common::MemFree(&slot->cacheBlock);
   common::MemFree(&slot->wideCacheBlock);
   common::MemFree(&slot->viewBlock);
+  common::MemFree(&slot->memoBlock);
 }
 
 }  // namespace chromexa

@@ -104,6 +104,34 @@ inline uint32_t CacheIndex(uint32_t key) {
   return ((key >> 20 | key << 4) & 0xF0u) | ((key >> 8) & 0xF0Fu);
 }
 
+// Behind the colour cache, a larger direct-mapped memo of converted colours,
+// private to the lookup kernels: 65536 entries indexed by the low 6 bits of
+// red and the low 5 of green and blue, so that the many colours of a smooth
+// picture that fall out of the 4096-entry cache are found again instead of
+// computed. A pixel's result depends only on its colour and the tables,
+// which the memo records; an entry holds its key with bit 0 set (0 in every
+// real key, so zero-filled entries match nothing) and the same value bytes as
+// a cache entry. It never changes what the cache holds.
+inline constexpr uint32_t kMemoEntries = 65536;
+
+template <uint32_t kValueBytes>
+struct ColorMemoOf {
+  uint8_t curves[5][256];  // the cmy table and ink curves the entries were computed with
+  uint32_t curvesKept;     // 1 once `curves` holds them
+  uint32_t idleChunks;     // chunks that pass the memo by after it served too few
+  uint32_t fills;          // entries stored since the curves were kept (up to kMemoEntries)
+  CacheEntryOf<kValueBytes> entries[kMemoEntries];
+};
+
+inline uint32_t MemoIndex(uint32_t key) {
+  return (key >> 8 & 0x3Fu) | (key >> 10 & 0x7C0u) | (key >> 13 & 0xF800u);
+}
+
+// The memo is kept for tables of 4, 6 and 7 channels, the kernels' counts.
+inline constexpr bool HasMemo(uint32_t channels) {
+  return channels == 4 || channels == 6 || channels == 7;
+}
+
 // One table and its cache.
 // The ink table as the lookup kernels read it, prepared with the table. The
 // level index is listed by the sum of a reshaped ink level and black
@@ -137,6 +165,7 @@ struct LutSlot {
   common::MemBlock cacheBlock;      // ColorCache
   common::MemBlock wideCacheBlock;  // WideColorCache
   common::MemBlock viewBlock;       // LookupView of the ink slot's table
+  common::MemBlock memoBlock;       // ColorMemoOf<4> or <8> of the ink slot's table
 };
 
 // Grid bytes of a ColorLut: the n values of one grid point together, axis 2

@@ -357,6 +357,27 @@ NumberChangesFn NumberChangesOf(KeyForm form) {
 // The cache index of a key (CacheIndex), for keys whose low byte is 0.
 inline uint32_t IndexOfKey(uint32_t key) { return ((key >> 8) & 0xF0Fu) | ((key >> 20) & 0xF0u); }
 
+// Chunks that pass a memo by once it served fewer than one miss in eight
+// after half its entries have been filled.
+constexpr uint32_t kMemoIdleChunks = 32;
+
+// The memo of a call whose curves are `curves`, or null without one. Entries
+// made with other curves are dropped first, so that whatever the memo gives
+// is what the table computation gives now.
+template <uint32_t kValueBytes>
+ColorMemoOf<kValueBytes>* AttachMemo(void* block, const uint8_t (*curves)[256]) {
+  auto* const memo = static_cast<ColorMemoOf<kValueBytes>*>(block);
+  if (memo == nullptr) return nullptr;
+  if (memo->curvesKept != 1 || std::memcmp(memo->curves, curves, sizeof memo->curves) != 0) {
+    if (memo->curvesKept == 1) std::memset(memo->entries, 0, sizeof memo->entries);
+    std::memcpy(memo->curves, curves, sizeof memo->curves);
+    memo->curvesKept = 1;
+    memo->idleChunks = 0;
+    memo->fills = 0;
+  }
+  return memo;
+}
+
 // Pixels are converted in chunks: first the results of a chunk are looked up
 // into a local buffer, then stored to the destination. The lookup runs in
 // passes so that the repeated-colour test takes no branch: on smooth images
@@ -448,6 +469,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   Cache* const cache = static_cast<Cache*>(tables.cache);
   CacheEntryOf<kValueBytes>* const entries = cache->entries;
   uint32_t lastIndex = static_cast<uint16_t>(cache->lastIndex);
+  ColorMemoOf<kValueBytes>* const memo = AttachMemo<kValueBytes>(tables.memo, curves);
 
   const uint8_t* src = run.pixels;
   const ptrdiff_t srcStride = run.stride;
@@ -479,6 +501,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // for a last partial group of eight).
   uint16_t missOf[kChunkPixels];
   uint16_t missEntry[kChunkPixels];
+  // Their results, and the misses the memo does not hold.
+  alignas(16) Word missValue[kChunkPixels];
+  uint16_t computeOf[kChunkPixels];
   [[maybe_unused]] uint32_t baseOf[kChunkPixels];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
@@ -514,51 +539,102 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       missEntry[misses] = static_cast<uint16_t>(lastIndex);
       misses += miss;
     }
-    // Pass 3: the listed colours computed, in order, and their entries filled.
-    const auto fill = [&](uint32_t t, Word word) {
-      const uint32_t j = missOf[t];
-      changed[j] = word;
-      CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
-      entry.key = changedKey[j];
-      std::memcpy(entry.values, &word, kValueBytes);
-    };
-#if defined(__SSE2__)
-    if constexpr (K == KernelSet::kSse2) {
-      // The table positions of all of them first, then their tetrahedra
-      // eight at a time across vector lanes, then the interpolations: short
-      // independent steps that the processor overlaps from colour to colour.
+    // Pass 3: the listed colours looked up in the memo, the rest computed
+    // (and kept in the memo), then their entries filled in order.
+    uint32_t computes = misses;
+    const bool useMemo = memo != nullptr && misses > 0 && memo->idleChunks == 0;
+    if (useMemo) {
+      computes = 0;
       for (uint32_t t = 0; t < misses; ++t) {
-        const TablePosition position = PositionOf(ink, view, changedKey[missOf[t]]);
-        baseOf[t] = position.baseOffset;
-        for (uint32_t axis = 0; axis < 3; ++axis) {
-          fraction[axis][t] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
-        }
+        const uint32_t key = changedKey[missOf[t]];
+        const CacheEntryOf<kValueBytes>& kept = memo->entries[MemoIndex(key)];
+        const uint32_t hit = kept.key == (key | 1) ? 1 : 0;
+        std::memcpy(&missValue[t], kept.values, kValueBytes);
+        computeOf[computes] = static_cast<uint16_t>(t);
+        computes += 1 - hit;
       }
-      for (uint32_t t = misses; t % 8 != 0; ++t) {
-        fraction[0][t] = fraction[1][t] = fraction[2][t] = 0;
+      // A memo that has been filled for a while and still serves few of the
+      // misses (noise) is passed by for a while.
+      memo->fills = std::min(kMemoEntries, memo->fills + computes);
+      if (memo->fills >= kMemoEntries / 2 && misses >= 32 && (misses - computes) * 8 < misses) {
+        memo->idleChunks = kMemoIdleChunks;
       }
-      for (uint32_t t = 0; t < misses; t += 8) {
-        SortEight(fraction[0] + t, fraction[1] + t, fraction[2] + t, codeOf + t, upper + t,
-                  lower + t);
-      }
-      for (uint32_t t = 0; t < misses; ++t) {
-        const __m128i bytes =
-            InterpolateVector<N>(grid + baseOf[t], view.corner[codeOf[t]], {upper[t], lower[t]});
-        Word word;
-        if constexpr (kValueBytes == 4) {
-          word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-        } else {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
-          word &= ~uint64_t{0} >> (64 - 8 * N);
-        }
-        fill(t, word);
-      }
+    } else if (memo != nullptr && memo->idleChunks > 0) {
+      --memo->idleChunks;
     }
-#endif
-    if constexpr (K == KernelSet::kPlain) {
-      for (uint32_t t = 0; t < misses; ++t) {
-        fill(t, ComputeColor<N, kValueBytes>(ink, view, grid, changedKey[missOf[t]]));
+    // Without the memo every listed colour is computed in order and fills its
+    // entry at once; with it the results wait in missValue for the fill below.
+    const auto computeAll = [&](auto withMemo) {
+      constexpr bool kWithMemo = decltype(withMemo)::value;
+      const auto missOfCompute = [&](uint32_t u) { return kWithMemo ? computeOf[u] : u; };
+      const auto keep = [&](uint32_t u, Word word) {
+        const uint32_t t = missOfCompute(u);
+        const uint32_t j = missOf[t];
+        if constexpr (kWithMemo) {
+          missValue[t] = word;
+          const uint32_t key = changedKey[j];
+          CacheEntryOf<kValueBytes>& kept = memo->entries[MemoIndex(key)];
+          kept.key = key | 1;
+          std::memcpy(kept.values, &word, kValueBytes);
+        } else {
+          changed[j] = word;
+          CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
+          entry.key = changedKey[j];
+          std::memcpy(entry.values, &word, kValueBytes);
+        }
+      };
+#if defined(__SSE2__)
+      if constexpr (K == KernelSet::kSse2) {
+        // The table positions of all of them first, then their tetrahedra
+        // eight at a time across vector lanes, then the interpolations: short
+        // independent steps that the processor overlaps from colour to colour.
+        for (uint32_t u = 0; u < computes; ++u) {
+          const TablePosition position =
+              PositionOf(ink, view, changedKey[missOf[missOfCompute(u)]]);
+          baseOf[u] = position.baseOffset;
+          for (uint32_t axis = 0; axis < 3; ++axis) {
+            fraction[axis][u] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
+          }
+        }
+        for (uint32_t u = computes; u % 8 != 0; ++u) {
+          fraction[0][u] = fraction[1][u] = fraction[2][u] = 0;
+        }
+        for (uint32_t u = 0; u < computes; u += 8) {
+          SortEight(fraction[0] + u, fraction[1] + u, fraction[2] + u, codeOf + u, upper + u,
+                    lower + u);
+        }
+        for (uint32_t u = 0; u < computes; ++u) {
+          const __m128i bytes =
+              InterpolateVector<N>(grid + baseOf[u], view.corner[codeOf[u]], {upper[u], lower[u]});
+          Word word;
+          if constexpr (kValueBytes == 4) {
+            word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+          } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+            word &= ~uint64_t{0} >> (64 - 8 * N);
+          }
+          keep(u, word);
+        }
       }
+#endif
+      if constexpr (K == KernelSet::kPlain) {
+        for (uint32_t u = 0; u < computes; ++u) {
+          keep(u,
+               ComputeColor<N, kValueBytes>(ink, view, grid, changedKey[missOf[missOfCompute(u)]]));
+        }
+      }
+      for (uint32_t t = 0; kWithMemo && t < misses; ++t) {
+        const uint32_t j = missOf[t];
+        changed[j] = missValue[t];
+        CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
+        entry.key = changedKey[j];
+        std::memcpy(entry.values, &missValue[t], kValueBytes);
+      }
+    };
+    if (useMemo) {
+      computeAll(std::true_type{});
+    } else {
+      computeAll(std::false_type{});
     }
     current = changed[changes];
     for (int32_t i = 0; i < chunk; ++i) results[i] = changed[resultOf[i]];
@@ -651,6 +727,7 @@ common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTab
   tables->lut = lut;
   tables->view = view;
   tables->cache = cache;
+  tables->memo = lut->channels == channels ? slot.memoBlock.data : nullptr;
   tables->kernelSet = kFastestSet;
   return common::kOk;
 }

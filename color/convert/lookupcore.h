@@ -30,7 +30,8 @@ struct LookupTables {
   const ColorLut* lut;              // built
   const LookupView* view;           // of lut
   void* cache;                      // ColorCache for 4 channels, WideColorCache for 6 and 7
-  KernelSet kernelSet;              // the fastest set of the build unless changed
+  void* memo;  // ColorMemoOf<4> or <8> when the table has exactly the kernel's channels, or null
+  KernelSet kernelSet;  // the fastest set of the build unless changed
 };
 
 struct SourceRun {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -369,6 +370,35 @@ TEST(LookupCore, CollidingColoursAlternate) {
             chromexa::MakeColorKey(0xA2, 0xB4, 0xC6));
 }
 
+// Every entry's key and value bytes and the header's last index of the
+// conversion slot's cache against the reference's.
+void ExpectCacheAsReference(const ColorContext& context, uint32_t kernel,
+                            const ReferenceConverter& reference) {
+  const uint8_t* values = nullptr;
+  size_t entryBytes = 0;
+  int16_t lastIndex = 0;
+  const chromexa::LutSlot& slot = context.lutSlot[0];
+  if (kernel == 4) {
+    values = reinterpret_cast<const uint8_t*>(chromexa::CacheOf(slot)->entries);
+    entryBytes = 8;
+    lastIndex = chromexa::CacheOf(slot)->lastIndex;
+  } else {
+    values = reinterpret_cast<const uint8_t*>(chromexa::WideCacheOf(slot)->entries);
+    entryBytes = 12;
+    lastIndex = chromexa::WideCacheOf(slot)->lastIndex;
+  }
+  EXPECT_EQ(static_cast<uint32_t>(lastIndex), reference.lastIndex());
+  for (size_t e = 0; e < chromexa::kCacheEntries; ++e) {
+    const uint8_t* const entry = values + e * entryBytes;
+    uint32_t key = 0;
+    std::memcpy(&key, entry, 4);
+    ASSERT_EQ(key, reference.key(e)) << "entry " << e;
+    for (size_t b = 0; b + 4 < entryBytes; ++b) {
+      ASSERT_EQ(entry[4 + b], reference.value(e)[b]) << "entry " << e << " byte " << b;
+    }
+  }
+}
+
 // What the cache holds after each call (every entry's key and value bytes,
 // and the header's last index) is what the pixel-by-pixel rule leaves, over
 // long lines that cross chunk boundaries: a leading white run, a smooth ramp
@@ -400,30 +430,81 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
         const auto want = Expected(reference, pixels, c.kernel, DestKind::kPlanes);
         ASSERT_EQ(got, want);
 
-        const uint8_t* values = nullptr;
-        size_t entryBytes = 0;
-        int16_t lastIndex = 0;
-        const chromexa::LutSlot& slot = context.get()->lutSlot[0];
-        if (c.kernel == 4) {
-          values = reinterpret_cast<const uint8_t*>(chromexa::CacheOf(slot)->entries);
-          entryBytes = 8;
-          lastIndex = chromexa::CacheOf(slot)->lastIndex;
-        } else {
-          values = reinterpret_cast<const uint8_t*>(chromexa::WideCacheOf(slot)->entries);
-          entryBytes = 12;
-          lastIndex = chromexa::WideCacheOf(slot)->lastIndex;
-        }
-        EXPECT_EQ(static_cast<uint32_t>(lastIndex), reference.lastIndex());
-        for (size_t e = 0; e < chromexa::kCacheEntries; ++e) {
-          const uint8_t* const entry = values + e * entryBytes;
-          uint32_t key = 0;
-          std::memcpy(&key, entry, 4);
-          ASSERT_EQ(key, reference.key(e)) << "entry " << e;
-          for (size_t b = 0; b + 4 < entryBytes; ++b) {
-            ASSERT_EQ(entry[4 + b], reference.value(e)[b]) << "entry " << e << " byte " << b;
-          }
-        }
+        ExpectCacheAsReference(*context.get(), c.kernel, reference);
       }
+    }
+  }
+}
+
+// Colours the 4096-entry cache has lost come back from the memo behind it:
+// a few thousand colours, many sharing cache entries, converted again in
+// the same order and shuffled, give the reference's results and leave the
+// cache as the reference does, for every kernel set and channel count.
+TEST(LookupCore, ColoursBeyondTheCacheMatchTheReference) {
+  std::mt19937 random(60606);
+  struct Case {
+    uint32_t kernel, table;
+  };
+  for (const KernelSet set : KernelSetsOfThisBuild()) {
+    for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.kernel << " of " << c.table << " set " << static_cast<int>(set));
+      const ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
+      ConversionContext context(profile, static_cast<int16_t>(c.table));
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      std::vector<Rgb> colours;
+      for (int i = 0; i < 6000; ++i) {
+        // Near colours of a smooth picture, and now and then a far one.
+        const auto v = static_cast<uint8_t>(i * 7 / 31);
+        colours.push_back(
+            i % 13 == 0
+                ? Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                      static_cast<uint8_t>(random())}
+                : Rgb{v, static_cast<uint8_t>(v + i % 5), static_cast<uint8_t>(255 - v - i % 3)});
+      }
+      for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        if (call == 2) std::shuffle(colours.begin(), colours.end(), random);
+        const auto got =
+            RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, colours, set);
+        ASSERT_EQ(got, Expected(reference, colours, c.kernel, DestKind::kPlanes));
+        ExpectCacheAsReference(*context.get(), c.kernel, reference);
+      }
+    }
+  }
+}
+
+// New curves and cmy table in the context after a conversion: colours the
+// cache no longer holds are worked out with them, not taken from results
+// kept with the old ones, while the cache's own entries stay as they were.
+TEST(LookupCore, NewCurvesAreNotServedOldResults) {
+  std::mt19937 random(8128);
+  for (const KernelSet set : KernelSetsOfThisBuild()) {
+    for (const uint32_t channels : {4u, 7u}) {
+      SCOPED_TRACE(testing::Message() << channels << " set " << static_cast<int>(set));
+      ReferenceProfile profile = testsupport::RandomProfile(random, channels);
+      ConversionContext context(profile, static_cast<int16_t>(channels));
+      ASSERT_TRUE(context.ok());
+      ReferenceConverter reference(profile);
+      std::vector<Rgb> colours;
+      for (int i = 0; i < 5000; ++i) {
+        colours.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                           static_cast<uint8_t>(random())});
+      }
+      const auto first =
+          RunKernel(context.get(), channels, SourceKind::kRgb, DestKind::kPlanes, colours, set);
+      ASSERT_EQ(first, Expected(reference, colours, channels, DestKind::kPlanes));
+      for (int i = 0; i < 256; ++i) {
+        profile.cmy[i] = static_cast<uint8_t>(profile.cmy[i] / 2 + 40);
+        profile.curves[1][i] = static_cast<uint8_t>(255 - profile.curves[1][i]);
+      }
+      std::memcpy(context.get()->cmyTable, profile.cmy.data(), 256);
+      std::memcpy(context.get()->inkCurves[1], profile.curves[1].data(), 256);
+      const auto second =
+          RunKernel(context.get(), channels, SourceKind::kRgb, DestKind::kPlanes, colours, set);
+      ASSERT_EQ(second, Expected(reference, colours, channels, DestKind::kPlanes));
+      ExpectCacheAsReference(*context.get(), channels, reference);
     }
   }
 }
