@@ -147,7 +147,6 @@ void DiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
 template <int kBits, bool kLeftToRight, KernelSet kSet, int kStep>
 void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffusionState* first,
                  TableDiffusionState* second) {
-  constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
   const ptrdiff_t step = kStep != 0 ? kStep : srcStep;
   const int32_t dstStart = a.dstStart;
   const int32_t end = dstStart + a.count;
@@ -158,37 +157,40 @@ void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffu
   const uint8_t* const inputs[2] = {a.src - dstStart * step, b.src - dstStart * step};
   ptrdiff_t next[2];
   for (int l = 0; l < 2; ++l) next[l] = slots[l][2 + (kLeftToRight ? dstStart - 1 : end)];
-  StretchFractions<kLeftToRight, 2> fractions;
+  // The fractions of each lane's last two pixels: `even` for the pixel a
+  // stretch starts with, read and replaced by it, `odd` for the one after.
+  ptrdiff_t even[2] = {0, 0};
+  ptrdiff_t odd[2] = {0, 0};
 
   DiffuseLanesInStretches<kBits, kLeftToRight, kSet, 2>(
       dsts, dstStart, a.count, slots,
       [&](int32_t c0, int32_t n, int16_t* const(&sevens)[2], uint8_t* const(&patterns)[2]) {
-        fractions.Enter(n);
-        const auto pixel = [&](int l, ptrdiff_t x) {
+        const auto pixel = [&](int l, ptrdiff_t x, ptrdiff_t& fraction) {
           const TableDiffusionState* const t = states[l];
           const uint32_t level = inputs[l][x * step];
           // The sum less carryLow: it indexes both tables and keeps the
           // fraction in its low bits.
           const ptrdiff_t sum = ptrdiff_t{t->toneFromLow[level]} +
                                 ptrdiff_t{reinterpret_cast<const int16_t*>(t + 1)[2 + x]} +
-                                fractions.rows[l][2 + x - c0 - 2 * kDir] + next[l];
+                                fraction + next[l];
           next[l] = t->carryBySum[sum];
           sevens[l][x - c0] = static_cast<int16_t>(next[l]);
           patterns[l][x - c0] = t->patternBySum[sum];
-          fractions.rows[l][2 + x - c0] = sum & 15;
+          fraction = sum & 15;
         };
-        if constexpr (kLeftToRight) {
-          for (ptrdiff_t x = c0; x < c0 + n; ++x) {
-            pixel(0, x);
-            pixel(1, x);
-          }
-        } else {
-          for (ptrdiff_t x = c0 + n - 1; x >= c0; --x) {
-            pixel(0, x);
-            pixel(1, x);
-          }
+        const auto two = [&](ptrdiff_t x, ptrdiff_t(&fractions)[2]) {
+          pixel(0, x, fractions[0]);
+          pixel(1, x, fractions[1]);
+        };
+        ptrdiff_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+          two(kLeftToRight ? c0 + k : c0 + n - 1 - k, even);
+          two(kLeftToRight ? c0 + k + 1 : c0 + n - 2 - k, odd);
         }
-        fractions.Leave(n);
+        if (k < n) {
+          two(kLeftToRight ? c0 + k : c0, even);
+          for (int l = 0; l < 2; ++l) std::swap(even[l], odd[l]);
+        }
       });
   for (int l = 0; l < 2; ++l) {
     slots[l][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(next[l]);
