@@ -2,6 +2,7 @@
 // beside serpentine Floyd-Steinberg and an 8 x 8 Bayer dither on the same
 // planes (see docs/quality.md for what the figures mean).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,8 +55,8 @@ Viewing:
   --distance MM        viewing distance in millimetres (50-2000, default 300)
 
   --overlap            instead: how often two inks print on the same pixel in a
-                       flat patch of 25 % each (joint components with each
-                       other, the others as 0 and 1, 2 and 3 ...)
+                       flat patch of 25 % each (joint components as their tables
+                       pair them, the others as 0 and 1, 2 and 3 ...)
   --gray               instead: print gray 0, 15 ... 255 as patches through the
                        whole pipeline (colour and halftone library) and show the
                        CIELAB of each patch as the preview lays its dots
@@ -71,7 +72,10 @@ Output:
 Figures, in percent of full ink: perceptual error (RMS of the error filtered
 by the eye's contrast sensitivity), grain (the same without the tone bias),
 tone bias (mean dots minus mean target) and, on patches, the low-frequency
-share of the error energy (below half the principal frequency).
+share of the error energy (below half the principal frequency). A joint pair
+that keeps its two inks' dots apart is also measured as one ink of three
+levels (component "0+4": the mean of the two) and each of its members with
+the partner at no ink ("..., partner without ink").
 )";
 
 int Fail(const std::string& message, int code = 1) {
@@ -301,15 +305,20 @@ int Run(int argc, char** argv) {
       std::vector<ComponentDots> dots;
       if (!HalftoneWithLibrary(job.settings, *job.set, inputs, 256, 256, &dots, &error))
         return Fail(job.name + ": " + error);
-      // Joint components with each other (their pairs are in the tables),
-      // other components two by two.
+      // Joint components as their tables pair them, other components two by
+      // two.
       std::vector<std::pair<size_t, size_t>> pairs;
+      const auto joint = JointPairs(bytes, *job.set);
       for (size_t i = 0; i < dots.size(); ++i) {
         for (size_t j = i + 1; j < dots.size(); ++j) {
-          const bool joint = dots[i].methodCode == 306 && dots[j].methodCode == 306;
+          const bool paired =
+              std::find_if(joint.begin(), joint.end(), [&](const std::array<int, 2>& p) {
+                return (p[0] == dots[i].component && p[1] == dots[j].component) ||
+                       (p[1] == dots[i].component && p[0] == dots[j].component);
+              }) != joint.end();
           const bool plain =
               dots[i].methodCode != 306 && dots[j].methodCode != 306 && i % 2 == 0 && j == i + 1;
-          if (joint || plain) pairs.emplace_back(i, j);
+          if (paired || plain) pairs.emplace_back(i, j);
         }
       }
       for (const auto& [i, j] : pairs) {

@@ -64,13 +64,17 @@ uint8_t LevelFor(const paramdb::CoverageCurve& curve, double fraction) {
   return static_cast<uint8_t>(best);
 }
 
-std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
-                                               const dotprint::CatalogSet& set) {
+namespace {
+
+// The set's pairs, all joint ones or those kept apart; none when the file's
+// directories cannot be read (the catalog came from the same bytes).
+std::vector<std::array<int, 2>> PairsOfSet(const std::vector<uint8_t>& database,
+                                           const dotprint::CatalogSet& set, bool apartOnly) {
   std::vector<paramdb::FileEntry> entries;
   try {
     entries = paramdb::ReadEntries(database);
   } catch (const std::exception&) {
-    return {};  // the catalog was read from the same bytes; nothing to pair then
+    return {};
   }
   common::ParamSet params{};
   params.halftone.halftoneTableId = static_cast<uint32_t>(set.halftoneTableId);
@@ -80,9 +84,22 @@ std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& datab
                                      from.tableId, from.methodCode, from.selector};
   }
   std::vector<std::array<int, 2>> pairs;
-  for (const auto& pair : paramdb::PlacementOfSet(entries, params).apart)
+  for (const auto& pair : apartOnly ? paramdb::PlacementOfSet(entries, params).apart
+                                    : paramdb::JointPairsOfSet(entries, params))
     pairs.push_back({static_cast<int>(pair[0]), static_cast<int>(pair[1])});
   return pairs;
+}
+
+}  // namespace
+
+std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
+                                               const dotprint::CatalogSet& set) {
+  return PairsOfSet(database, set, true);
+}
+
+std::vector<std::array<int, 2>> JointPairs(const std::vector<uint8_t>& database,
+                                           const dotprint::CatalogSet& set) {
+  return PairsOfSet(database, set, false);
 }
 
 bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnderTest>& jobs,

@@ -51,16 +51,19 @@ struct Result {
   int partner = -1;  // >= 0: the pair `component` + `partner` judged together
 };
 
+// The joint pairs of `set` (primary, secondary), and those whose grid keeps
+// the two members' dots apart.
+std::vector<std::array<int, 2>> JointPairs(const std::vector<uint8_t>& database,
+                                           const dotprint::CatalogSet& set);
+std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
+                                               const dotprint::CatalogSet& set);
+
 // Measures every halftoned component of every job on every plane, each
 // followed by the two references on the same target and levels; a joint
 // pair that keeps its dots apart also as one ink of three levels, the mean
 // of its two members (Result::partner), and each of its members halftoned
 // with the partner at no ink (method "..., partner without ink"). The tone
 // curves come from `database` (the file's bytes). False with *error.
-// The joint pairs of `set` whose grid keeps the two members' dots apart.
-std::vector<std::array<int, 2>> PairsKeptApart(const std::vector<uint8_t>& database,
-                                               const dotprint::CatalogSet& set);
-
 bool RunQuality(const std::vector<uint8_t>& database, const std::vector<JobUnderTest>& jobs,
                 const std::vector<TestPlane>& planes, const Viewing& viewing, int onlyComponent,
                 std::vector<Result>* results, std::string* error);

@@ -214,6 +214,25 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
 
 }  // namespace
 
+std::vector<std::array<uint32_t, 2>> JointPairsOfSet(const std::vector<FileEntry>& entries,
+                                                     const common::ParamSet& set) {
+  std::vector<std::array<uint32_t, 2>> pairs;
+  const auto& components = set.halftone.components;
+  for (uint32_t c = 0; c < 8; ++c) {
+    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
+    if (components[c].outputBits == 0 || facts == nullptr || !facts->group) continue;
+    Container primary;
+    std::vector<int64_t> members;
+    const Container* grid = nullptr;
+    if (!HalftoneContainer(entries, components[c].tableId & 0xFFF, &primary) ||
+        !PairTable(primary, &members, &grid) || members[0] != c || members[1] < 0 ||
+        members[1] > 7 || members[1] == c)
+      continue;
+    pairs.push_back({c, static_cast<uint32_t>(members[1])});
+  }
+  return pairs;
+}
+
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set) {
   DotPlacement placement;
   const auto& components = set.halftone.components;

@@ -42,6 +42,11 @@ struct RampLimits {
 // falls independently.
 DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common::ParamSet& set);
 
+// The joint pairs of the set, primary and secondary, as their tables name them
+// (each from the primary's table; whatever grid it uses).
+std::vector<std::array<uint32_t, 2>> JointPairsOfSet(const std::vector<FileEntry>& entries,
+                                                     const common::ParamSet& set);
+
 // CIELAB (D65) of a linear-light sRGB colour.
 std::array<double, 3> LabOfLinear(const std::array<double, 3>& rgb);
 

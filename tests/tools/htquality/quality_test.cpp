@@ -294,6 +294,8 @@ TEST(QualityRunTest, PairKeptApartIsJudgedAsOneInkOfThreeLevels) {
   EXPECT_TRUE(PairsKeptApart(bytes, *plain.choice.set).empty());
   const auto pairs = PairsKeptApart(bytes, *joint.choice.set);
   ASSERT_EQ(pairs, (std::vector<std::array<int, 2>>{{0, 4}, {1, 5}}));
+  EXPECT_EQ(JointPairs(bytes, *joint.choice.set), pairs);
+  EXPECT_TRUE(JointPairs(bytes, *plain.choice.set).empty());
   std::vector<Result> results;
   std::string error;
   ASSERT_TRUE(RunQuality(bytes, {{"joint", joint.choice.settings, joint.choice.set}},

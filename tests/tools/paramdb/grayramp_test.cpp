@@ -89,6 +89,10 @@ TEST(GrayRampTest, PlacementFollowsTheTables) {
     }
     ASSERT_TRUE(replaced);
     EXPECT_EQ(PlacementOfSet(edited, set), (DotPlacement{{{2, 3}}}));
+    // Joint pairs they stay, whatever their grids.
+    const std::vector<std::array<uint32_t, 2>> both = {{0, 1}, {2, 3}};
+    EXPECT_EQ(JointPairsOfSet(entries, set), both);
+    EXPECT_EQ(JointPairsOfSet(edited, set), both);
   }
 }
 
