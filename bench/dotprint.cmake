@@ -10,5 +10,11 @@ if(TARGET dotprint_pipeline AND TARGET sample_database)
   target_compile_definitions(dotprint_bench PRIVATE SAMPLE_DATABASE="${PARAMDB_SAMPLE_DB}")
   add_dependencies(dotprint_bench sample_database)
 
+  # Where the page's time goes: each band task of one run, per worker.
+  add_executable(dotprint_timeline ${CMAKE_CURRENT_LIST_DIR}/pagetimeline.cpp)
+  target_link_libraries(dotprint_timeline PRIVATE page_bench_job tool_warnings)
+  target_compile_definitions(dotprint_timeline PRIVATE SAMPLE_DATABASE="${PARAMDB_SAMPLE_DB}")
+  add_dependencies(dotprint_timeline sample_database)
+
   include(${CMAKE_CURRENT_LIST_DIR}/gutenprint.cmake)
 endif()

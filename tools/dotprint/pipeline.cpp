@@ -671,10 +671,11 @@ struct Pipeline::Schedule {
     bool out = false;
   };
   Chain reading, sinking, writing;
-  std::vector<Chain> converting;  // per worker
-  std::vector<Chain> halftoning;  // per group
-  std::vector<Chain> outputs;     // per plane
-  int nextRender = 0;             // the first band whose preview parts are not out
+  std::vector<Chain> converting;             // per worker
+  std::vector<Chain> halftoning;             // per group
+  std::vector<Chain> outputs;                // per plane
+  int nextRender = 0;                        // the first band whose preview parts are not out
+  std::vector<std::vector<TaskSpan>> spans;  // per worker, when the timeline is kept
 };
 
 int Pipeline::ConvertRuns(int band) const { return std::min(pool_.threads(), RowsOf(band)); }
@@ -820,7 +821,9 @@ int Pipeline::Finish(Schedule& s, const Task& task) {
 }
 
 // One worker: takes the most urgent ready task until the page is done or stopped.
-void Pipeline::WorkBands(Schedule& s) {
+void Pipeline::WorkBands(Schedule& s, int worker) {
+  static const char* const kNames[kStages] = {"read", "halftone", "write",  "output",
+                                              "sink", "render",   "convert"};
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stopped && s.bandsDone < bandCount_) {
     Task task;
@@ -843,7 +846,13 @@ void Pipeline::WorkBands(Schedule& s) {
     }
     ++s.running;
     lock.unlock();
+    const double begun = config_.timeline ? Since(start_) : 0;
     RunTask(task);
+    if (config_.timeline) {
+      s.spans[static_cast<size_t>(worker)].push_back({kNames[static_cast<int>(task.stage)],
+                                                      task.band, task.index, worker, begun,
+                                                      Since(start_)});
+    }
     lock.lock();
     --s.running;
     const int pushed = failure_.failed() ? 0 : Finish(s, task);
@@ -876,10 +885,15 @@ bool Pipeline::RunBands(std::string* error) {
   s.converting.resize(static_cast<size_t>(pool_.threads()));
   s.halftoning.resize(groups_.size());
   s.outputs.resize(active_.size());
+  s.spans.resize(static_cast<size_t>(pool_.threads()));
   Issue(s);
-  const std::vector<std::function<void()>> workers(static_cast<size_t>(pool_.threads()),
-                                                   [this, &s] { WorkBands(s); });
+  std::vector<std::function<void()>> workers;
+  for (int t = 0; t < pool_.threads(); ++t) workers.push_back([this, &s, t] { WorkBands(s, t); });
   pool_.Run(workers);
+  if (config_.timeline) {
+    for (const std::vector<TaskSpan>& spans : s.spans)
+      config_.timeline->insert(config_.timeline->end(), spans.begin(), spans.end());
+  }
   if (failure_.Take(error)) return false;
   if (s.cancelled) {
     *error = "cancelled";

@@ -26,6 +26,15 @@
 
 namespace dotprint {
 
+// One band task as a worker ran it, for a benchmark's timeline.
+struct TaskSpan {
+  const char* stage = "";  // "read", "convert", "halftone", "output", "sink", "render", "write"
+  int band = 0;
+  int index = 0;              // the colour context, handle group, plane or preview part
+  int worker = 0;             // the thread that ran it
+  double start = 0, end = 0;  // seconds since the job started
+};
+
 struct PipelineConfig {
   JobSettings settings;             // as ChooseJob filled it
   const CatalogSet* set = nullptr;  // for the method of each component
@@ -43,6 +52,9 @@ struct PipelineConfig {
   std::function<void(int linesDone, int lines)> progress;
   // Asked after every band; true ends the job with "cancelled".
   std::function<bool()> cancelled;
+  // When set, receives every band task as it ran, in no particular order (a
+  // benchmark's timeline); nothing else changes.
+  std::vector<TaskSpan>* timeline = nullptr;
 };
 
 struct ComponentResult {
@@ -138,7 +150,7 @@ class Pipeline {
   bool OpenOutputs(std::string* error);
   // The bands, each stage as soon as what it needs is done.
   bool RunBands(std::string* error);
-  void WorkBands(Schedule& s);
+  void WorkBands(Schedule& s, int worker);
   void RunTask(const Task& task);
   int Finish(Schedule& s, const Task& task);
   int Issue(Schedule& s);
