@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -67,6 +68,15 @@ std::string DescribeStatus(int32_t status) {
   return std::string(name) + " (" + std::to_string(status) + ")" + meaning;
 }
 
+bool Pipeline::Bytes::Allocate(size_t size, bool zeroed) {
+  void* p =
+      zeroed ? std::calloc(std::max<size_t>(size, 1), 1) : std::malloc(std::max<size_t>(size, 1));
+  bytes_.reset(static_cast<uint8_t*>(p));
+  return p != nullptr;
+}
+
+void Pipeline::Bytes::Free::operator()(uint8_t* p) const { std::free(p); }
+
 void Pipeline::FirstError::Set(std::string message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (message_.empty()) message_ = std::move(message);
@@ -92,6 +102,7 @@ Pipeline::~Pipeline() {
 int16_t Pipeline::CloseContexts() {
   int16_t first = 0;
   for (ColorContext*& c : contexts_) {
+    if (c == nullptr) continue;
     const int16_t status = WC4Close(c);
     if (first == 0) first = status;
     c = nullptr;
@@ -152,11 +163,27 @@ bool Pipeline::Run(RowSource& source, PipelineResult* result, std::string* error
   return Close(error);
 }
 
-// Colour: one context per worker thread.
+// Colour: one context per worker thread, all set up at once (they are
+// independent), their results then taken in order.
 bool Pipeline::SetUpColor(std::string* error) {
-  for (int t = 0; t < pool_.threads(); ++t) {
-    ColorContext* context = nullptr;
-    const int16_t status = WC4Init(&context, &settings_);
+  const size_t count = static_cast<size_t>(pool_.threads());
+  contexts_.assign(count, nullptr);
+  std::vector<int16_t> inits(count, 0), modes(count, 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t t = 0; t < count; ++t) {
+    tasks.push_back([this, t, &inits, &modes] {
+      inits[t] = WC4Init(&contexts_[t], &settings_);
+      if (inits[t] >= 0 && inits[t] <= 1)
+        modes[t] = WC4InitColorConversion(contexts_[t], INPUT_DIRECT, nullptr);
+    });
+  }
+  pool_.Run(tasks);
+  for (size_t t = 0; t < count; ++t) {
+    // A context whose set-up failed is not one to close.
+    if (inits[t] < 0) contexts_[t] = nullptr;
+  }
+  for (size_t t = 0; t < count; ++t) {
+    const int16_t status = inits[t];
     if (status < 0) {
       *error = CallFailed("WC4Init", status);
       return false;
@@ -164,16 +191,13 @@ bool Pipeline::SetUpColor(std::string* error) {
     if (status > 1) {
       *error = "WC4Init: the parameter set table has format kind " + std::to_string(status) +
                ", which the colour library does not read";
-      if (context != nullptr) (void)WC4Close(context);
       return false;
     }
-    contexts_.push_back(context);
-    const int16_t m = WC4InitColorConversion(context, INPUT_DIRECT, nullptr);
-    if (m < 0) {
-      *error = CallFailed("WC4InitColorConversion", m);
+    if (modes[t] < 0) {
+      *error = CallFailed("WC4InitColorConversion", modes[t]);
       return false;
     }
-    mode_ = m;
+    mode_ = modes[t];
   }
   if (mode_ != MODE_MONO && mode_ != MODE_RGB && mode_ != MODE_CMYK && mode_ != MODE_INK6 &&
       mode_ != MODE_INK7) {
@@ -241,8 +265,19 @@ bool Pipeline::SetUpHalftone(std::string* error) {
       *error = CallFailed("HT2Open", status);
       return false;
     }
-    const int32_t init =
-        componentInit_ ? HT2InitComponent(&settings_, g.handle) : HT2Init(&settings_, g.handle);
+  }
+  // The handles set up at once, as the contexts are; results in order.
+  std::vector<int32_t> inits(groups_.size(), 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    tasks.push_back([this, i, &inits] {
+      HalftoneHandle* handle = groups_[i].handle;
+      inits[i] =
+          componentInit_ ? HT2InitComponent(&settings_, handle) : HT2Init(&settings_, handle);
+    });
+  }
+  pool_.Run(tasks);
+  for (const int32_t init : inits) {
     if (init < 0) {
       *error = CallFailed(componentInit_ ? "HT2InitComponent" : "HT2Init", init);
       bool pairs = !active_.empty();
@@ -336,8 +371,8 @@ bool Pipeline::HandMatricesOver(std::string* error) {
   return true;
 }
 
-// Two sets of band buffers, band n in set n % 2: while band n is converted,
-// band n - 1 is halftoned and band n - 2 written out, each into buffers the
+// The ring of band slots, band n in slot n % slots_: while band n is
+// converted, earlier ones are halftoned and written, each into buffers the
 // others do not touch.
 bool Pipeline::SetUpBands(std::string* error) {
   for (int c : active_) {
@@ -364,17 +399,47 @@ bool Pipeline::SetUpBands(std::string* error) {
         (pixels_ * static_cast<size_t>(binParm_.components[c].outputBits) + 7) / 8;
   }
   // One slot is enough for one thread, which finishes a band before it
-  // starts the next; more let the next bands be read and converted while
-  // the serial stages of earlier ones run.
-  slots_ = std::min(pool_.threads() > 1 ? 4 : 1, bandCount_);
-  bands_.resize(static_cast<size_t>(slots_));
+  // starts the next. With more, the next bands are read and converted while
+  // earlier ones are halftoned and written; the halftone chains drift apart
+  // (the fastest may be many bands ahead of the slowest, whose band holds
+  // its slot), so colour runs ahead as far as the ring's memory allows.
   const size_t lines = static_cast<size_t>(bandLines_);
+  size_t slotBytes = pixels_ * lines * static_cast<size_t>(mode_ == MODE_MONO ? 1 : planes_);
+  if (!source_->CanRenderRows()) slotBytes += pixels_ * lines * static_cast<size_t>(channels_);
+  for (int c : active_) slotBytes += strides_[static_cast<size_t>(c)] * lines;
+  constexpr size_t kRingBytes = size_t{24} << 20;
+  const int threads = pool_.threads();
+  slots_ = config_.slots;
+  if (slots_ < 1) {
+    const size_t fit = kRingBytes / std::max<size_t>(slotBytes, 1);
+    slots_ = threads == 1 ? 1
+                          : std::max(4, static_cast<int>(std::min<size_t>(
+                                            fit, static_cast<size_t>(4 + 2 * threads))));
+  }
+  slots_ = std::min(slots_, bandCount_);
+  bands_.resize(static_cast<size_t>(slots_));
+  bool allocated = true;
   for (BandBuffers& b : bands_) {
-    b.rgb.assign(pixels_ * static_cast<size_t>(channels_) * lines, 0);
-    b.ink.assign(static_cast<size_t>(planes_), std::vector<uint8_t>(pixels_ * lines));
+    // Rendered rows go straight from each conversion's own scratch.
+    if (!source_->CanRenderRows())
+      allocated =
+          allocated && b.rgb.Allocate(pixels_ * static_cast<size_t>(channels_) * lines, false);
+    b.ink.resize(static_cast<size_t>(planes_));
+    for (int p = 0; p < planes_; ++p) {
+      // Black only reads and writes plane 3.
+      if (mode_ != MODE_MONO || p == 3)
+        allocated = allocated && b.ink[static_cast<size_t>(p)].Allocate(pixels_ * lines, false);
+    }
     b.dots.resize(8);
-    for (int c : active_)
-      b.dots[static_cast<size_t>(c)].assign(strides_[static_cast<size_t>(c)] * lines, 0);
+    for (int c : active_) {
+      allocated = allocated && b.dots[static_cast<size_t>(c)].Allocate(
+                                   strides_[static_cast<size_t>(c)] * lines, true);
+    }
+  }
+  if (!allocated) {
+    *error = "out of memory for " + std::to_string(slots_) + " bands of " +
+             std::to_string(bandLines_) + " lines";
+    return false;
   }
   zeroLine_.assign(pixels_, 0);
   inkSums_.assign(8, 0.0);
@@ -424,9 +489,14 @@ bool Pipeline::OpenOutputs(std::string* error) {
       return false;
     }
     // Preview rows of each slot's band.
-    for (BandBuffers& b : bands_)
-      b.preview.resize(static_cast<size_t>(preview_->width()) * 3 *
-                       static_cast<size_t>((bandLines_ + factor_ - 1) / factor_));
+    for (BandBuffers& b : bands_) {
+      if (!b.preview.Allocate(static_cast<size_t>(preview_->width()) * 3 *
+                                  static_cast<size_t>((bandLines_ + factor_ - 1) / factor_),
+                              false)) {
+        *error = "out of memory for the preview rows";
+        return false;
+      }
+    }
     result_->previewWidth = preview_->width();
     result_->previewHeight = preview_->height();
   }
@@ -451,9 +521,15 @@ void Pipeline::ConvertLines(int band, int r0, int r1, int worker) {
   BandBuffers& b = SlotOf(band);
   const int y0 = band * bandLines_;
   const size_t rowBytes = pixels_ * static_cast<size_t>(channels_);
-  if (source_->CanRenderRows()) source_->RenderRows(y0 + r0, r1 - r0, b.rgb.data() + rowBytes * r0);
   ColorContext* context = contexts_[static_cast<size_t>(worker)];
   ConvertScratch& rows = convertScratch_[static_cast<size_t>(worker)];
+  // Row r0 of the read band, or the rows rendered here.
+  const uint8_t* first = b.rgb.data() + rowBytes * static_cast<size_t>(r0);
+  if (source_->CanRenderRows()) {
+    rows.rendered.resize(rowBytes * static_cast<size_t>(r1 - r0));
+    source_->RenderRows(y0 + r0, r1 - r0, rows.rendered.data());
+    first = rows.rendered.data();
+  }
   std::vector<uint8_t>& scratch = rows.scratch;
   std::vector<uint8_t>& converted = rows.converted;
   std::vector<uint8_t>& corrected = rows.corrected;
@@ -461,7 +537,7 @@ void Pipeline::ConvertLines(int band, int r0, int r1, int worker) {
   converted.resize(pixels_ * 3);
   corrected.resize(config_.correctColours ? pixels_ * 3 : 0);
   for (int r = r0; r < r1; ++r) {
-    const uint8_t* row = b.rgb.data() + rowBytes * static_cast<size_t>(r);
+    const uint8_t* row = first + rowBytes * static_cast<size_t>(r - r0);
     if (config_.deviceInk) {
       uint8_t* inkRows[8] = {};
       for (int p = 0; p < channels_; ++p) {
@@ -658,11 +734,15 @@ struct Pipeline::Schedule {
   std::condition_variable wake;
   std::deque<Task> ready[kStages];
   int running = 0;
+  int idle = 0;  // workers waiting for a task
   bool stopped = false;
   bool cancelled = false;
   int bandsDone = 0;  // bands 0 ... bandsDone - 1 have every stage done
   // Per band: parts not yet done.
-  std::vector<int> convertLeft, halftoneLeft, previewLeft, outputsLeft;
+  std::vector<int> halftoneLeft, previewLeft, outputsLeft;
+  // Written under the lock; a halftone chain reads it without, to go on
+  // with its next band when that band's colour is done.
+  std::vector<std::atomic<int>> convertLeft;
   std::vector<char> read;
   // A chain runs its bands in order, one at a time: its next band and whether
   // that band's task is out.
@@ -678,7 +758,12 @@ struct Pipeline::Schedule {
   std::vector<std::vector<TaskSpan>> spans;  // per worker, when the timeline is kept
 };
 
-int Pipeline::ConvertRuns(int band) const { return std::min(pool_.threads(), RowsOf(band)); }
+int Pipeline::ConvertRuns(int band) const {
+  // Each worker's context converts its share of every band: which colours
+  // a context saw before can matter to a table that inks white, so the
+  // split depends on the thread count only.
+  return std::min(pool_.threads(), RowsOf(band));
+}
 
 int Pipeline::PreviewRuns(int band) const {
   return std::min(pool_.threads(), (RowsOf(band) + factor_ - 1) / factor_);
@@ -771,9 +856,9 @@ int Pipeline::Issue(Schedule& s) {
   return pushed;
 }
 
-// Counts a task as done, reports the bands that are now complete, in
-// order, and puts out what that lets run (under the lock); how many tasks.
-int Pipeline::Finish(Schedule& s, const Task& task) {
+// Counts a task as done and reports the bands that are now complete, in
+// order (under the lock); false when the job is cancelled.
+bool Pipeline::Finish(Schedule& s, const Task& task) {
   const size_t n = static_cast<size_t>(task.band);
   auto advance = [](Schedule::Chain& c) {
     c.out = false;
@@ -814,16 +899,21 @@ int Pipeline::Finish(Schedule& s, const Task& task) {
     if (config_.progress) config_.progress(band * bandLines_ + RowsOf(band), height_);
     if (config_.cancelled && config_.cancelled()) {
       s.cancelled = s.stopped = true;
-      return 0;
+      return false;
     }
   }
-  return Issue(s);
+  return true;
 }
 
 // One worker: takes the most urgent ready task until the page is done or stopped.
 void Pipeline::WorkBands(Schedule& s, int worker) {
   static const char* const kNames[kStages] = {"read", "halftone", "write",  "output",
                                               "sink", "render",   "convert"};
+  // Bands a halftone chain runs without reporting them: a bound, so that
+  // their outputs and slots are not held back long.
+  constexpr size_t kRunAhead = 8;
+  std::vector<Task> done;  // the tasks run since the lock was last held
+  done.reserve(kRunAhead);
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stopped && s.bandsDone < bandCount_) {
     Task task;
@@ -841,27 +931,49 @@ void Pipeline::WorkBands(Schedule& s, int worker) {
         s.stopped = true;
         break;
       }
+      ++s.idle;
       s.wake.wait(lock);
+      --s.idle;
       continue;
     }
     ++s.running;
     lock.unlock();
-    const double begun = config_.timeline ? Since(start_) : 0;
-    RunTask(task);
-    if (config_.timeline) {
-      s.spans[static_cast<size_t>(worker)].push_back({kNames[static_cast<int>(task.stage)],
-                                                      task.band, task.index, worker, begun,
-                                                      Since(start_)});
+    done.assign(1, task);
+    for (;;) {
+      const Task& current = done.back();
+      const double begun = config_.timeline ? Since(start_) : 0;
+      RunTask(current);
+      if (config_.timeline) {
+        s.spans[static_cast<size_t>(worker)].push_back({kNames[static_cast<int>(current.stage)],
+                                                        current.band, current.index, worker, begun,
+                                                        Since(start_)});
+      }
+      // A halftone chain whose next band's colour is done goes on with it
+      // while the lock is busy, rather than queue up for the lock between
+      // its bands; it reports its bands when it next gets the lock. Nobody
+      // else puts out the chain's bands meanwhile: its task is still out.
+      if (current.stage != Stage::kHalftone || lock.try_lock()) break;
+      const int next = current.band + 1;
+      if (done.size() >= kRunAhead || next >= bandCount_ || failure_.failed() ||
+          s.convertLeft[static_cast<size_t>(next)].load(std::memory_order_acquire) != 0) {
+        lock.lock();
+        break;
+      }
+      done.push_back({Stage::kHalftone, next, current.index});
     }
-    lock.lock();
+    if (!lock.owns_lock()) lock.lock();
     --s.running;
-    const int pushed = failure_.failed() ? 0 : Finish(s, task);
+    bool going = !failure_.failed();
+    for (size_t i = 0; i < done.size() && going; ++i) going = Finish(s, done[i]);
     if (failure_.failed()) s.stopped = true;
-    // Wake as many workers as there are new tasks; all of them at the end.
-    if (s.stopped || s.bandsDone == bandCount_ || pushed > 1) {
+    const int pushed = going && !s.stopped ? Issue(s) : 0;
+    // This worker takes one of the new tasks itself: wake one sleeping
+    // worker for each of the others, and all of them at the end. A worker
+    // woken for nothing would only queue up for the lock.
+    if (s.stopped || s.bandsDone == bandCount_) {
       s.wake.notify_all();
-    } else if (pushed == 1) {
-      s.wake.notify_one();
+    } else {
+      for (int w = std::min(pushed - 1, s.idle); w > 0; --w) s.wake.notify_one();
     }
   }
   s.wake.notify_all();
@@ -870,7 +982,7 @@ void Pipeline::WorkBands(Schedule& s, int worker) {
 bool Pipeline::RunBands(std::string* error) {
   Schedule s;
   const size_t bands = static_cast<size_t>(bandCount_);
-  s.convertLeft.resize(bands);
+  s.convertLeft = std::vector<std::atomic<int>>(bands);
   s.previewLeft.resize(bands);
   s.outputsLeft.resize(bands);
   for (int n = 0; n < bandCount_; ++n) {

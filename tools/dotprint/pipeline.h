@@ -41,6 +41,9 @@ struct PipelineConfig {
   bool correctColours = false;      // colour correction (gamma, matching table) before conversion
   int threads = 1;
   int bandLines = 64;
+  // Bands in flight; 0 lets the pipeline choose (benchmarks try others; the
+  // output is the same).
+  int slots = 0;
   std::string planeDir;     // empty: no dot plane files written
   DotSink* sink = nullptr;  // also receives the dots, when set
   std::string previewPath;  // empty: no preview
@@ -108,12 +111,26 @@ class Pipeline {
     std::vector<int> jointComponents;  // together with HT2BinaryComponent
     HalftoneHandle* handle = nullptr;
   };
+  // Bytes that are not cleared when they are made, unless asked: the stage
+  // that fills them writes every byte a later stage reads, and their pages
+  // are first touched by the worker that fills them, not all at set-up.
+  class Bytes {
+   public:
+    bool Allocate(size_t size, bool zeroed);
+    uint8_t* data() const { return bytes_.get(); }
+
+   private:
+    struct Free {
+      void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+  };
   // One band's rows at every stage.
   struct BandBuffers {
-    std::vector<uint8_t> rgb;
-    std::vector<std::vector<uint8_t>> ink;   // per colour plane
-    std::vector<std::vector<uint8_t>> dots;  // per component
-    std::vector<uint8_t> preview;            // preview rows
+    Bytes rgb;                // the rows read (sources that cannot render rows)
+    std::vector<Bytes> ink;   // per colour plane
+    std::vector<Bytes> dots;  // per component; cleared, so the bits past a row's end stay 0
+    Bytes preview;            // preview rows
   };
   // The first error of the job, from whichever task meets it.
   class FirstError {
@@ -152,7 +169,7 @@ class Pipeline {
   bool RunBands(std::string* error);
   void WorkBands(Schedule& s, int worker);
   void RunTask(const Task& task);
-  int Finish(Schedule& s, const Task& task);
+  bool Finish(Schedule& s, const Task& task);
   int Issue(Schedule& s);
   int ConvertRuns(int band) const;
   int PreviewRuns(int band) const;
@@ -187,7 +204,7 @@ class Pipeline {
   // Each worker's rows for the gray/RGB expansion, the converted RGB and the
   // corrected colours, kept from band to band.
   struct ConvertScratch {
-    std::vector<uint8_t> scratch, converted, corrected;
+    std::vector<uint8_t> rendered, scratch, converted, corrected;
   };
   std::vector<ConvertScratch> convertScratch_;  // as contexts_
   int mode_ = 0, planes_ = 0, colorChannels_ = 0;
