@@ -30,8 +30,10 @@ JobSettings Settings() {
 }
 
 PrintRun Print(RowSource& source, const testsupport::TempDir& dir, int threads, int bandLines,
-               const CatalogSet* set = nullptr, bool correct = false, int previewWidth = 50) {
+               const CatalogSet* set = nullptr, bool correct = false, int previewWidth = 50,
+               int slots = 0) {
   PipelineConfig config;
+  config.slots = slots;
   config.settings = Settings();
   config.set = set;
   config.correctColours = correct;
@@ -74,16 +76,25 @@ TEST(PipelineTest, OutputDoesNotDependOnThreadsOrBands) {
     config = fakelibs::Config();
     config.outputMode = c.mode;
     std::memcpy(config.outputBits, c.bits, sizeof c.bits);
-    testsupport::TempDir one, many, odd;
-    TestChart chartA(157, 93), chartB(157, 93), chartC(157, 93);
+    testsupport::TempDir one, many, odd, crowded, narrow;
+    TestChart chartA(157, 93), chartB(157, 93), chartC(157, 93), chartD(157, 93), chartE(157, 93);
     const PrintRun reference = Print(chartA, one, 1, 64);
     ASSERT_TRUE(reference.ok) << reference.error;
     const PrintRun threaded = Print(chartB, many, 4, 64);
     ASSERT_TRUE(threaded.ok) << threaded.error;
     const PrintRun banded = Print(chartC, odd, 3, 5);
     ASSERT_TRUE(banded.ok) << banded.error;
+    // More workers than inks on bands of two lines: halftone chains run
+    // bands ahead of the schedule while colour fills many slots.
+    const PrintRun busy = Print(chartD, crowded, 9, 2);
+    ASSERT_TRUE(busy.ok) << busy.error;
+    // A ring of two slots: every band waits for the one two before it.
+    const PrintRun tight = Print(chartE, narrow, 5, 3, nullptr, false, 50, 2);
+    ASSERT_TRUE(tight.ok) << tight.error;
     EXPECT_EQ(reference.files, threaded.files);
     EXPECT_EQ(reference.files, banded.files);
+    EXPECT_EQ(reference.files, busy.files);
+    EXPECT_EQ(reference.files, tight.files);
     EXPECT_EQ(reference.result.outputMode, c.mode);
     EXPECT_EQ(reference.result.previewWidth, 40);  // 157 columns reduced by 4
     for (const ComponentResult& component : reference.result.components) {
