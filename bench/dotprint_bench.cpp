@@ -3,6 +3,10 @@
 // diffusion of the sample database, single-threaded, at 4 threads and at one
 // thread per core; with and without writing the dot planes and the preview.
 // Counters: seconds per page and the process's peak resident memory.
+// On many cores the page takes as long as its slowest ink: each ink's
+// halftoning is one chain of bands in order on its own handle, so four inks
+// keep at most four threads halftoning while the others convert colour
+// ahead. dotprint_timeline shows where one page's time goes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
