@@ -3,8 +3,9 @@
 // busy time, each halftone chain's waits (for the band's colour, or for a
 // worker to take the task once it was ready) and a text chart of the workers
 // over time.
-//   dotprint_timeline [threads] [outputs 0|1] [runs] [chart columns] [slots]
-// (slots: bands in flight, 0 = the pipeline's choice).
+//   dotprint_timeline [threads] [outputs 0|1] [runs] [chart columns] [slots] [chains]
+// (slots: bands in flight, chains: halftone handles; 0 = the pipeline's
+// choice).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   PipelineConfig config = pagebench::PageConfig(*job, threads, outputs ? out.string() : "");
   config.slots = argc > 5 ? std::atoi(argv[5]) : 0;
+  config.halftoneChains = argc > 6 ? std::atoi(argv[6]) : 0;
   std::vector<TaskSpan> spans;
   PipelineResult result;
   for (int run = 0; run < runs; ++run) {

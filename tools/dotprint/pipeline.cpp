@@ -251,6 +251,28 @@ bool Pipeline::SetUpHalftone(std::string* error) {
     }
   }
   componentInit_ = !joint.empty();
+  // With fewer threads than chains the groups share handles: each handle
+  // halftones its members' lines in one HT2BinaryComponent call, which
+  // diffuses two components in one pass where their methods can, with the
+  // same dots. On one thread that is the whole page's halftoning on one
+  // handle; with as many threads as groups, a chain per group keeps them
+  // all halftoning, which is faster on the benchmark page from 4 threads.
+  const size_t chains = config_.halftoneChains > 0
+                            ? static_cast<size_t>(config_.halftoneChains)
+                            : std::min(groups_.size(), static_cast<size_t>(pool_.threads()));
+  if (chains < groups_.size()) {
+    std::vector<Group> merged(chains);
+    for (size_t i = 0; i < groups_.size(); ++i) {
+      std::vector<int>& members = merged[i * chains / groups_.size()].jointComponents;
+      members.insert(members.end(), groups_[i].lineComponents.begin(),
+                     groups_[i].lineComponents.end());
+      members.insert(members.end(), groups_[i].jointComponents.begin(),
+                     groups_[i].jointComponents.end());
+    }
+    for (Group& g : merged) std::sort(g.jointComponents.begin(), g.jointComponents.end());
+    groups_ = merged;
+    componentInit_ = true;
+  }
   result_->componentInit = componentInit_;
 
   // At twice the horizontal resolution each pixel's two bits are two dots.

@@ -44,6 +44,9 @@ struct PipelineConfig {
   // Bands in flight; 0 lets the pipeline choose (benchmarks try others; the
   // output is the same).
   int slots = 0;
+  // Halftone handles, each a chain of bands; 0 lets the pipeline choose.
+  // Fewer than the component groups put several groups on one handle.
+  int halftoneChains = 0;
   std::string planeDir;     // empty: no dot plane files written
   DotSink* sink = nullptr;  // also receives the dots, when set
   std::string previewPath;  // empty: no preview

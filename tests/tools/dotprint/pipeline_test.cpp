@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "databasewriter.h"
@@ -96,6 +97,10 @@ TEST(PipelineTest, OutputDoesNotDependOnThreadsOrBands) {
     EXPECT_EQ(reference.files, busy.files);
     EXPECT_EQ(reference.files, tight.files);
     EXPECT_EQ(reference.result.outputMode, c.mode);
+    // One thread: every ink on one handle, through HT2BinaryComponent; three
+    // threads put the first two inks on one handle and the rest alone.
+    EXPECT_EQ(reference.result.handles, 1);
+    EXPECT_EQ(banded.result.handles, std::min(3, threaded.result.handles));
     EXPECT_EQ(reference.result.previewWidth, 40);  // 157 columns reduced by 4
     for (const ComponentResult& component : reference.result.components) {
       EXPECT_GT(component.coverage, 0.0) << component.ink;
@@ -155,7 +160,10 @@ TEST(PipelineTest, JointPairsShareOneHandleEach) {
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_TRUE(a.result.componentInit);
-    EXPECT_EQ(a.result.handles, c.handles);
+    // One thread halftones every group on one handle; four have a handle
+    // for each group.
+    EXPECT_EQ(a.result.handles, 1);
+    EXPECT_EQ(b.result.handles, c.handles);
     EXPECT_EQ(a.files, b.files);
   }
 }
