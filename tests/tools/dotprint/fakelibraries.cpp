@@ -170,6 +170,7 @@ int32_t HT2BinaryComponent(const uint8_t* const srcs[8], uint8_t* const dsts[8],
                            HalftoneHandle* handle) {
   const fakelibs::Config& config = fakelibs::Current();
   if (!handle->componentState || layout != LAYOUT_PLANAR) return ERR_INVALID;
+  if (line == config.failLine) return ERR_NOMEMORY;
   for (int c = 0; c < 8; ++c) {
     if (config.outputBits[c] == 0) continue;
     if (srcs[c] == nullptr || dsts[c] == nullptr) return ERR_INVALID;

@@ -16,7 +16,7 @@ struct Config {
   // Joint components pair up as (0, 1), (2, 3) ... : the pair is processed
   // over the union of both runs, which goes back into both run bounds.
   bool joint[8] = {};
-  int failLine = -1;   // HT2Binary fails on this line
+  int failLine = -1;   // HT2Binary and HT2BinaryComponent fail on this line
   int initStatus = 0;  // WC4Init returns this when negative
 };
 

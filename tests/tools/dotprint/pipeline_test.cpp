@@ -173,12 +173,18 @@ TEST(PipelineTest, FailuresNameTheCallAndStatus) {
     const char* why;
     int failLine;
     int initStatus;
+    int threads;
+    const char* call;  // how the message starts
     const char* message;
   };
   const Failure failures[] = {
       // Every component fails on that line; whichever thread meets it first reports.
-      {"halftone call", 10, 0, ", line 10) failed: ERR_NOMEMORY (-108)"},
-      {"colour set-up", -1, -138, "WC4Init failed: ERR_FILEIO (-138)"},
+      {"halftone call", 10, 0, 4, "HT2Binary (component ",
+       ", line 10) failed: ERR_NOMEMORY (-108)"},
+      // Two threads: two inks on each handle, in one call per line.
+      {"inks sharing a handle", 10, 0, 2, "HT2BinaryComponent (line 10)",
+       "failed: ERR_NOMEMORY (-108)"},
+      {"colour set-up", -1, -138, 2, "WC4Init", "WC4Init failed: ERR_FILEIO (-138)"},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.why);
@@ -188,11 +194,10 @@ TEST(PipelineTest, FailuresNameTheCallAndStatus) {
     config.initStatus = f.initStatus;
     testsupport::TempDir dir;
     TestChart chart(40, 30);
-    const PrintRun run = Print(chart, dir, 2, 4);
+    const PrintRun run = Print(chart, dir, f.threads, 4);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.error.find(f.message), std::string::npos) << run.error;
-    EXPECT_EQ(run.error.rfind(f.failLine < 0 ? "WC4Init" : "HT2Binary (component ", 0), 0u)
-        << run.error;
+    EXPECT_EQ(run.error.rfind(f.call, 0), 0u) << run.error;
   }
 }
 
