@@ -643,9 +643,11 @@ Running:
   --threads N          worker threads, 1 to 256 (default: the number of
                        cores). Each halftoned component has its own halftone
                        handle and is worked on by one thread at a time (the two
-                       members of a joint pair share one); colour conversion
-                       splits each band among the threads, one colour context
-                       per thread.
+                       members of a joint pair share one); with fewer threads
+                       than handles, components share handles, halftoned
+                       together line by line (the same dots). Colour
+                       conversion splits each band among the threads, one
+                       colour context per thread.
   --band-lines N       lines per band, 1 to 4096 (default 64)
   --max-pixels N       refuse images of more than N pixels (default )" +
          std::to_string(kDefaultMaxPixels) + R"()

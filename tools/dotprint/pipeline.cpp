@@ -3,7 +3,8 @@
 // band is read (files only), converted (its lines split among the workers,
 // each worker's lines through its own colour context, band after band),
 // halftoned (one task per component group, each with its own halftone
-// handle, bands in order), and then its planes are written and counted, its
+// handle, bands in order; with fewer threads than groups, groups share
+// handles), and then its planes are written and counted, its
 // preview rendered (split among the workers) and written, each output in
 // band order. Bands go round a ring of buffer slots: a band's slot is taken
 // again once every stage of the band is done. No context, handle, sink or
