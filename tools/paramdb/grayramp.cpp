@@ -212,23 +212,34 @@ bool RampOf(const JobSettings& settings, const common::ParamSet& set,
   return true;
 }
 
+// Whether joint component c leads a pair (its pair table names it first and
+// another component second): the partner, and the grid of c's table (null
+// without one; it points into *primary).
+bool LeadsJointPair(const std::vector<FileEntry>& entries, const common::ParamSet& set, uint32_t c,
+                    Container* primary, const Container** grid, uint32_t* partner) {
+  const auto& component = set.halftone.components[c];
+  const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(component.methodCode);
+  if (component.outputBits == 0 || facts == nullptr || !facts->group) return false;
+  std::vector<int64_t> members;
+  *grid = nullptr;
+  if (!HalftoneContainer(entries, component.tableId & 0xFFF, primary) ||
+      !PairTable(*primary, &members, grid) || members[0] != c || members[1] < 0 || members[1] > 7 ||
+      members[1] == c)
+    return false;
+  *partner = static_cast<uint32_t>(members[1]);
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::array<uint32_t, 2>> JointPairsOfSet(const std::vector<FileEntry>& entries,
                                                      const common::ParamSet& set) {
   std::vector<std::array<uint32_t, 2>> pairs;
-  const auto& components = set.halftone.components;
   for (uint32_t c = 0; c < 8; ++c) {
-    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
-    if (components[c].outputBits == 0 || facts == nullptr || !facts->group) continue;
     Container primary;
-    std::vector<int64_t> members;
     const Container* grid = nullptr;
-    if (!HalftoneContainer(entries, components[c].tableId & 0xFFF, &primary) ||
-        !PairTable(primary, &members, &grid) || members[0] != c || members[1] < 0 ||
-        members[1] > 7 || members[1] == c)
-      continue;
-    pairs.push_back({c, static_cast<uint32_t>(members[1])});
+    uint32_t partner = 0;
+    if (LeadsJointPair(entries, set, c, &primary, &grid, &partner)) pairs.push_back({c, partner});
   }
   return pairs;
 }
@@ -271,20 +282,14 @@ DotPlacement PlacementOfSet(const std::vector<FileEntry>& entries, const common:
     }
   }
   for (uint32_t c = 0; c < 8; ++c) {
-    const dotrune::MethodFacts* facts = dotrune::FactsOfMethodCode(components[c].methodCode);
-    if (components[c].outputBits == 0 || facts == nullptr || !facts->group) continue;
     Container primary;
-    std::vector<int64_t> members;
     const Container* grid = nullptr;
-    if (!HalftoneContainer(entries, components[c].tableId & 0xFFF, &primary) ||
-        !PairTable(primary, &members, &grid) || members[0] != c || members[1] < 0 ||
-        members[1] > 7 || members[1] == c)
-      continue;
+    uint32_t partner = 0;
+    if (!LeadsJointPair(entries, set, c, &primary, &grid, &partner)) continue;
     // A real grid in the secondary's table is the one the method uses.
     Container secondary;
     std::vector<int64_t> otherMembers;
     const Container* otherGrid = nullptr;
-    const auto partner = static_cast<uint32_t>(members[1]);
     if (HalftoneContainer(entries, components[partner].tableId & 0xFFF, &secondary) &&
         PairTable(secondary, &otherMembers, &otherGrid) && otherGrid != nullptr)
       grid = otherGrid;
