@@ -403,8 +403,11 @@ void ExpectCacheAsReference(const ColorContext& context, uint32_t kernel,
 // and the header's last index) is what the pixel-by-pixel rule leaves, over
 // long lines that cross chunk boundaries: a leading white run, a smooth ramp
 // of near colours, runs of one colour, noise, and colours sharing entries.
-TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
-  std::mt19937 random(31337);
+// Every kernel set of this build, each kernel on a table of its own channel
+// count and the 6-channel kernel on a 7-channel table: a context on a
+// random profile and that profile's reference, handed to `check`.
+template <typename Check>
+void ForEachKernelOnARandomTable(std::mt19937& random, Check check) {
   struct Case {
     uint32_t kernel, table;
   };
@@ -416,24 +419,32 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
       ConversionContext context(profile, static_cast<int16_t>(c.table));
       ASSERT_TRUE(context.ok());
       ReferenceConverter reference(profile);
-      for (int call = 0; call < 4; ++call) {
-        SCOPED_TRACE(call);
-        std::vector<Rgb> pixels(static_cast<size_t>(300 * call), Rgb{255, 255, 255});
-        for (int i = 0; i < 1500; ++i) {
-          const auto v = static_cast<uint8_t>(i / 3 + 17 * call);
-          pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + i % 2)});
-        }
-        const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
-        pixels.insert(pixels.end(), mixed.begin(), mixed.end());
-        const auto got =
-            RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
-        const auto want = Expected(reference, pixels, c.kernel, DestKind::kPlanes);
-        ASSERT_EQ(got, want);
-
-        ExpectCacheAsReference(*context.get(), c.kernel, reference);
-      }
+      check(set, c.kernel, context, reference);
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
+  std::mt19937 random(31337);
+  ForEachKernelOnARandomTable(random, [&](KernelSet set, uint32_t kernel,
+                                          ConversionContext& context,
+                                          ReferenceConverter& reference) {
+    for (int call = 0; call < 4; ++call) {
+      SCOPED_TRACE(call);
+      std::vector<Rgb> pixels(static_cast<size_t>(300 * call), Rgb{255, 255, 255});
+      for (int i = 0; i < 1500; ++i) {
+        const auto v = static_cast<uint8_t>(i / 3 + 17 * call);
+        pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + i % 2)});
+      }
+      const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
+      pixels.insert(pixels.end(), mixed.begin(), mixed.end());
+      const auto got =
+          RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
+      ASSERT_EQ(got, Expected(reference, pixels, kernel, DestKind::kPlanes));
+      ExpectCacheAsReference(*context.get(), kernel, reference);
+    }
+  });
 }
 
 // Colours the 4096-entry cache has lost come back from the memo behind it:
@@ -442,37 +453,28 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
 // cache as the reference does, for every kernel set and channel count.
 TEST(LookupCore, ColoursBeyondTheCacheMatchTheReference) {
   std::mt19937 random(60606);
-  struct Case {
-    uint32_t kernel, table;
-  };
-  for (const KernelSet set : KernelSetsOfThisBuild()) {
-    for (const Case c : {Case{4, 4}, Case{6, 6}, Case{7, 7}, Case{6, 7}}) {
-      SCOPED_TRACE(testing::Message()
-                   << c.kernel << " of " << c.table << " set " << static_cast<int>(set));
-      const ReferenceProfile profile = testsupport::RandomProfile(random, c.table);
-      ConversionContext context(profile, static_cast<int16_t>(c.table));
-      ASSERT_TRUE(context.ok());
-      ReferenceConverter reference(profile);
-      std::vector<Rgb> colours;
-      for (int i = 0; i < 6000; ++i) {
-        // Near colours of a smooth picture, and now and then a far one.
-        const auto v = static_cast<uint8_t>(i * 7 / 31);
-        colours.push_back(
-            i % 13 == 0
-                ? Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                      static_cast<uint8_t>(random())}
-                : Rgb{v, static_cast<uint8_t>(v + i % 5), static_cast<uint8_t>(255 - v - i % 3)});
-      }
-      for (int call = 0; call < 3; ++call) {
-        SCOPED_TRACE(call);
-        if (call == 2) std::shuffle(colours.begin(), colours.end(), random);
-        const auto got =
-            RunKernel(context.get(), c.kernel, SourceKind::kRgb, DestKind::kPlanes, colours, set);
-        ASSERT_EQ(got, Expected(reference, colours, c.kernel, DestKind::kPlanes));
-        ExpectCacheAsReference(*context.get(), c.kernel, reference);
-      }
-    }
-  }
+  ForEachKernelOnARandomTable(
+      random, [&](KernelSet set, uint32_t kernel, ConversionContext& context,
+                  ReferenceConverter& reference) {
+        std::vector<Rgb> colours;
+        for (int i = 0; i < 6000; ++i) {
+          // Near colours of a smooth picture, and now and then a far one.
+          const auto v = static_cast<uint8_t>(i * 7 / 31);
+          colours.push_back(
+              i % 13 == 0
+                  ? Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                        static_cast<uint8_t>(random())}
+                  : Rgb{v, static_cast<uint8_t>(v + i % 5), static_cast<uint8_t>(255 - v - i % 3)});
+        }
+        for (int call = 0; call < 3; ++call) {
+          SCOPED_TRACE(call);
+          if (call == 2) std::shuffle(colours.begin(), colours.end(), random);
+          const auto got =
+              RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, colours, set);
+          ASSERT_EQ(got, Expected(reference, colours, kernel, DestKind::kPlanes));
+          ExpectCacheAsReference(*context.get(), kernel, reference);
+        }
+      });
 }
 
 // New curves and cmy table in the context after a conversion: colours the
