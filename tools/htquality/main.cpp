@@ -78,6 +78,14 @@ levels (component "0+4": the mean of the two) and each of its members with
 the partner at no ink ("..., partner without ink").
 )";
 
+// A result's component column: empty for the references, "0+4" for a pair
+// judged together.
+std::string ComponentLabel(const htquality::Result& r) {
+  if (r.component < 0) return "";
+  if (r.partner < 0) return std::to_string(r.component);
+  return std::to_string(r.component) + "+" + std::to_string(r.partner);
+}
+
 int Fail(const std::string& message, int code = 1) {
   std::cerr << "htquality: " << message << "\n";
   return code;
@@ -359,10 +367,7 @@ int Run(int argc, char** argv) {
     // Empty component for the references, empty low share off the patches.
     std::printf("plane\tset\tcomponent\tmethod\tlevels\tperceptual\tgrain\tbias\tlow share\n");
     for (const Result& r : results) {
-      const std::string comp = r.component < 0 ? ""
-                               : r.partner < 0
-                                   ? std::to_string(r.component)
-                                   : std::to_string(r.component) + "+" + std::to_string(r.partner);
+      const std::string comp = ComponentLabel(r);
       char low[32] = "";
       if (r.figures.lowShare >= 0) std::snprintf(low, sizeof low, "%.9g", r.figures.lowShare);
       std::printf("%s\t%s\t%s\t%s\t%d\t%.9g\t%.9g\t%.9g\t%s\n", r.plane.c_str(), r.job.c_str(),
@@ -378,10 +383,7 @@ int Run(int argc, char** argv) {
     std::printf("%-14s %-22s %-4s %-36s %6s %10s %7s %7s %9s\n", "plane", "set", "comp", "method",
                 "levels", "perceptual", "grain", "bias", "low share");
     for (const Result& r : results) {
-      const std::string comp = r.component < 0 ? ""
-                               : r.partner < 0
-                                   ? std::to_string(r.component)
-                                   : std::to_string(r.component) + "+" + std::to_string(r.partner);
+      const std::string comp = ComponentLabel(r);
       char low[16] = "";
       if (r.figures.lowShare >= 0) std::snprintf(low, sizeof low, "%.4f", r.figures.lowShare);
       std::printf("%-14s %-22s %-4s %-36s %6d %10.4f %7.4f %+7.3f %9s\n", r.plane.c_str(),

@@ -23,6 +23,13 @@ namespace {
 
 size_t At(size_t g, size_t i0, size_t i1, size_t i2) { return (i0 * g + i1) * g + i2; }
 
+// What one ink prints alone at full amount, in linear light.
+auto SolidInk(size_t ink) {
+  std::array<double, 8> a{};
+  a[ink] = 1;
+  return paramdb::PrintedLinear(a);
+}
+
 bool WriteCmykProfile(const std::string& path, bool richBlack = false);
 void WriteSrgbProfile(const std::string& path);
 
@@ -151,12 +158,7 @@ TEST(InkGen, DarkGraysTakeTheDarkInks) {
 // first 0.3, cyan alone the next 0.3; black reversed at 0.5 covers the last
 // half, on cyan between 0.5 and 0.6.
 TEST(InkGen, StackedInksLieOnEachOther) {
-  const auto solid = [](size_t ink) {
-    std::array<double, 8> a{};
-    a[ink] = 1;
-    return paramdb::PrintedLinear(a);
-  };
-  const auto c = solid(0), m = solid(1), k = solid(3);
+  const auto c = SolidInk(0), m = SolidInk(1), k = SolidInk(3);
   const std::array<double, 8> a = {0.6, 0.3, 0, 0.5, 0, 0, 0, 0};
   const auto stacked = paramdb::PrintedLinear(a, {{}, 0xB});
   const auto reversed = paramdb::PrintedLinear(a, {{}, 0xB, 0x8});
@@ -180,12 +182,7 @@ TEST(InkGen, StackedInksLieOnEachOther) {
 // (1 - h) and one dot on the rest; yellow of 0.5 on the same order, whole
 // dots. Pairs are stacked, never reversed.
 TEST(InkGen, StackedDotPairsCoverHalfPixels) {
-  const auto solid = [](size_t ink) {
-    std::array<double, 8> a{};
-    a[ink] = 1;
-    return paramdb::PrintedLinear(a);
-  };
-  const auto c = solid(0), y = solid(2);
+  const auto c = SolidInk(0), y = SolidInk(2);
   constexpr double h = 128.0 / 255;
   const auto half = [&](size_t ch) { return 1 - h * (1 - c[ch]); };
   struct Case {
@@ -220,12 +217,7 @@ TEST(InkGen, StackedDotPairsCoverHalfPixels) {
 // together they cover at most all of it, one on the other only beyond that;
 // the other inks still fall independently over both.
 TEST(InkGen, PairKeptApartSharesThePaper) {
-  const auto solid = [](size_t ink) {
-    std::array<double, 8> a{};
-    a[ink] = 1;
-    return paramdb::PrintedLinear(a);
-  };
-  const auto cyan = solid(0), light = solid(4), yellow = solid(2);
+  const auto cyan = SolidInk(0), light = SolidInk(4), yellow = SolidInk(2);
   struct Case {
     double cyan, light, both;
   };
