@@ -67,9 +67,10 @@ void ChainedLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
                  TableDiffusionState* state) {
   constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
   int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
-  const int16_t* const tone = state->toneCurve;
-  const int16_t* const carryOfSum = Opaque(state->carryBySum - state->carryLow);
-  const uint8_t* const patternOfSum = Opaque(state->patternBySum - state->carryLow);
+  // Sums less carryLow index the tables from their first entry.
+  const int16_t* const tone = state->toneFromLow;
+  const auto carryAddress = reinterpret_cast<uintptr_t>(state->carryBySum);
+  const uint8_t* const patternOfSum = state->patternBySum;
   const ptrdiff_t step = srcStep;
   const int32_t end = dstStart + count;
   ptrdiff_t next = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
@@ -93,7 +94,10 @@ void ChainedLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
           }
           const ptrdiff_t base = ptrdiff_t{tone[level]} + ptrdiff_t{row[k]} + fraction;
           const ptrdiff_t sum = base + next;
-          next = Opaque(carryOfSum + base)[next];
+          // The carry's load takes one addition once the carry is known; the
+          // partial address is an integer, as it may lie outside the table.
+          next = Opaque(reinterpret_cast<const int16_t*>(carryAddress +
+                                                         static_cast<uintptr_t>(2 * base)))[next];
           // Stored through its own address: merged with the neighbour's
           // store, the share would take a shift and an or.
           *Opaque(sevens + k) = static_cast<int16_t>(next);

@@ -222,8 +222,9 @@ TEST(TableDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
 
 // Lines longer than the kernels' stretches and vector groups, with runs that
 // start and end anywhere: every instruction set gives the plain evaluation,
-// the carry table in use (curves inside 0 … 4080) or not (a curve reaching
-// past the range the table covers).
+// the carry table in use (curves inside 0 … 4080, or lifted so far that the
+// table's lowest sum is above zero) or not (a curve reaching past the range
+// the table covers).
 TEST(TableDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines) {
   const KernelCase cases[] = {{2, 1, 2, false, false},  {3, 2, 4, false, false},
                               {2, 4, 16, false, false}, {3, 4, 7, false, false},
@@ -235,20 +236,29 @@ TEST(TableDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines) 
   std::mt19937 rng(20261219);
   for (const KernelCase& c : cases) {
     for (const dotrune::KernelSet set : sets) {
-      for (const bool wide : {false, true}) {
+      enum class Curve { kUsual, kLifted, kWide };
+      for (const Curve kind : {Curve::kUsual, Curve::kLifted, Curve::kWide}) {
+        const bool wide = kind == Curve::kWide;
         const int component = static_cast<int>(rng() % 4);
-        SCOPED_TRACE(testing::Message() << "method " << c.methodIndex << " bits " << c.bits
-                                        << " levels " << c.levels << " double " << c.doubleWidth
-                                        << " set " << static_cast<int>(set) << " wide " << wide);
+        SCOPED_TRACE(testing::Message()
+                     << "method " << c.methodIndex << " bits " << c.bits << " levels " << c.levels
+                     << " double " << c.doubleWidth << " set " << static_cast<int>(set) << " curve "
+                     << static_cast<int>(kind));
         auto params =
             JobParams(component, c.methodIndex, c.bits, c.levels, kMaxPixels, c.doubleWidth);
         params.flags = c.tableA ? 1u : 0u;
         auto curve = diffusiontest::RandomCurve(rng);
+        if (kind == Curve::kLifted) {
+          for (auto& v : curve) v = static_cast<uint16_t>(3600 + v / 8);
+        }
         if (wide) curve[200] = 12000;  // out of the carry table's reach
         MethodInstance method(kTableDiffusion, params, curve);
         ASSERT_EQ(method.Init(), kOk);
         auto* state = method.As<TableDiffusionState>();
         ASSERT_EQ(state->carrySpan == 0, wide);
+        if (kind == Curve::kLifted) {
+          ASSERT_GT(state->carryLow, 0);
+        }
         state->kernelSet = set;
         TableReference reference{
             state->quantTable, curve, std::vector<int16_t>(kMaxPixels + 4), c.bits, component, 0};
