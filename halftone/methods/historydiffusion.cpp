@@ -3,6 +3,7 @@
 // noise tile; shares, quantiser and thresholds are all tables built at init.
 #include "halftone/methods/historydiffusion.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -83,27 +84,75 @@ struct HistoryStepper : SixteenthsRun<kLeftToRight> {
   }
 };
 
-// The noise column counter of a line: it moves one column each time a pixel
-// adds noise (left to right after the use, right to left before it).
+// The noise values a stretch of at most kStretch pixels can take, copied out
+// of the tile's row in memory order, so that a pixel reads its value at an
+// index and moves the index by its gate mask, without a wrap: left to right
+// the value at the index, which then moves up when noise is added; right to
+// left the value just below it, which it then moves down to.
 template <bool kLeftToRight>
-struct NoiseColumns {
+struct NoiseStretch {
   const int16_t* row;
-  ptrdiff_t width;
-  ptrdiff_t column;  // kept in 0 … width - 1
+  int32_t width;
+  // The line's counter, in 0 … width - 1: it moves one column each time a
+  // pixel adds noise (left to right after the use, right to left before it).
+  int32_t column;
+  int16_t values[kStretch];
 
-  // The noise a pixel whose gate mask is `mask` (-1: noise) adds, the
-  // counter moved on as the pixel moves it.
-  int32_t Take(int32_t mask) {
-    if constexpr (kLeftToRight) {
-      const int32_t value = row[column] & mask;
-      column -= mask;
-      column = column == width ? 0 : column;
-      return value;
-    } else {
-      const ptrdiff_t previous = column == 0 ? width - 1 : column - 1;
-      column = mask != 0 ? previous : column;
-      return row[previous] & mask;
+  // The index for a stretch of n pixels.
+  ptrdiff_t Enter(int32_t n) {
+    int32_t from = column;
+    if constexpr (!kLeftToRight) from = ((column - n) % width + width) % width;
+    for (int32_t i = 0; i < n;) {
+      const int32_t chunk = n - i < width - from ? n - i : width - from;
+      std::copy(row + from, row + from + chunk, values + i);
+      i += chunk;
+      from = 0;
     }
+    return kLeftToRight ? 0 : n;
+  }
+  // After it, with the index where its pixels left it.
+  void Leave(int32_t n, ptrdiff_t index) {
+    const auto moved = static_cast<int32_t>(kLeftToRight ? index : n - index);
+    column = kLeftToRight ? (column + moved) % width : ((column - moved) % width + width) % width;
+  }
+};
+
+// One pixel of a one-bit line of the exact kernel, with what it carries to
+// the next. The last pixel's dot is the latest value that a pixel waits for;
+// the two thresholds and masks it chooses between are read, and the noise
+// value, before it is known, and it picks them by mask, not by a branch:
+// the dots of a photograph are close to random.
+template <bool kLeftToRight>
+struct DotStep {
+  ptrdiff_t carry = 0;  // 7/16 share for the next pixel
+  // The dots before the last pixel, as HistoryChoice indexes them; left to
+  // right the low 8 bits (older dots shift out at the top, wrapping).
+  size_t history = 0;
+  ptrdiff_t dot = 0;    // the last pixel's dot: all ones for a dot
+  ptrdiff_t noise = 0;  // index of the next noise value (NoiseStretch)
+
+  // The pixel of input `level` and slot value `slot`, `earlier` being the
+  // remainder of the pixel two back; leaves its own in `fraction`. Returns
+  // the dot.
+  ptrdiff_t operator()(const HistoryDiffusionState& t, const int16_t* noiseValues, uint32_t level,
+                       ptrdiff_t slot, ptrdiff_t earlier, ptrdiff_t& fraction) {
+    const HistoryChoice& choice =
+        t.choices[kLeftToRight ? 0 : 1][kLeftToRight ? history & 0xFF : history];
+    const ptrdiff_t value = noiseValues[kLeftToRight ? noise : noise - 1];
+    const ptrdiff_t threshold = choice.threshold ^ (choice.thresholdFlip & dot);
+    const ptrdiff_t mask = choice.mask ^ (choice.maskFlip & dot);
+    noise = kLeftToRight ? noise - mask : noise + mask;
+    const auto bits = static_cast<size_t>(dot);
+    history = kLeftToRight ? 2 * history - bits : (history >> 1) | (bits & 0x80);
+    const ptrdiff_t sum = ptrdiff_t{t.toneCurve[level]} + slot + earlier + carry;
+    fraction = sum & 15;
+    const ptrdiff_t amount = sum >> 4;
+    const ptrdiff_t blank = t.sevenOfDiff[amount - DIFF_MIN];
+    const ptrdiff_t flip = blank ^ t.sevenOfDiff[amount - 255 - DIFF_MIN];
+    // A dot where amount - threshold > dotBound: the sign of the difference.
+    dot = (threshold + (value & mask) - (amount - t.dotBound[level])) >> 63;
+    carry = blank ^ (flip & dot);
+    return dot;
   }
 };
 
@@ -114,37 +163,33 @@ struct NoiseColumns {
 template <bool kLeftToRight, KernelSet kSet, bool kUnitStep>
 void ExactHistoryLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                       int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
-  constexpr int kTable = kLeftToRight ? 0 : 1;
   constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
   int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
   // Every table is read at its fixed offset from the state, so that one
   // register holds them all.
   const HistoryDiffusionState& t = *state;
-  const auto tone = [&t](uint32_t level) { return ptrdiff_t{t.toneCurve[level]}; };
-  const auto thresholds = [&t](uint32_t history) { return int32_t{t.thresholds[kTable][history]}; };
-  const auto gates = [&t](uint32_t history) { return int32_t{t.noiseMask[kTable][history]}; };
-  const auto sevenOf = [&t](ptrdiff_t d) { return ptrdiff_t{t.sevenOfDiff[d - DIFF_MIN]}; };
   const int32_t width = state->noise.width;
-  NoiseColumns<kLeftToRight> noise{
-      static_cast<const int16_t*>(state->noise.data.data) +
-          static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width,
-      width, (kLeftToRight ? dstStart : dstStart + count) % width};
+  NoiseStretch<kLeftToRight> noise;
+  noise.row = static_cast<const int16_t*>(state->noise.data.data) +
+              static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width;
+  noise.width = width;
+  noise.column = (kLeftToRight ? dstStart : dstStart + count) % width;
   const ptrdiff_t step = srcStep;
   const int32_t end = dstStart + count;
-  ptrdiff_t carry = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
+  DotStep<kLeftToRight> dots;
+  dots.carry = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
   ptrdiff_t even = 0;  // fractions of the last two pixels, as in the table kernels
   ptrdiff_t odd = 0;
   const uint8_t* input = kLeftToRight ? src : src + (count - 1) * step;
 
   // One bit, two levels: a dot where amount - threshold >= 128 (and the
   // input is not white), level 255; both candidate carries are loaded
-  // before the dot is known. Selections by mask, not by branches: the dots
-  // of a photograph are close to random.
-  ptrdiff_t history = 0;
+  // before the dot is known.
   DiffuseInStretches<1, kLeftToRight, kSet>(
       dst, dstStart, count, slots, [&](int32_t c0, int32_t n, int16_t* sevens, uint8_t* patterns) {
         const int16_t* const row = slots + 2 + c0;
         const uint8_t* const in = src + (c0 - dstStart) * step;
+        dots.noise = noise.Enter(n);
         const auto pixel = [&](ptrdiff_t k, ptrdiff_t& fraction) {
           uint32_t level;
           if constexpr (kUnitStep) {
@@ -153,24 +198,14 @@ void ExactHistoryLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t d
             level = *input;
             input += kDir * step;
           }
-          const ptrdiff_t sum = tone(level) + ptrdiff_t{row[k]} + fraction + carry;
-          fraction = sum & 15;
-          const ptrdiff_t amount = sum >> 4;
-          const int32_t gate = gates(static_cast<uint32_t>(history));
-          const ptrdiff_t threshold = thresholds(static_cast<uint32_t>(history)) + noise.Take(gate);
-          const ptrdiff_t limit = threshold + t.dotBound[level];
-          const ptrdiff_t blank = sevenOf(amount);
-          const ptrdiff_t inked = sevenOf(amount - 255);
-          const ptrdiff_t dot = -static_cast<ptrdiff_t>(amount >= limit);  // all ones: a dot
-          carry = blank ^ ((blank ^ inked) & dot);
-          *Opaque(sevens + k) = static_cast<int16_t>(carry);
+          const ptrdiff_t dot = dots(t, noise.values, level, row[k], fraction, fraction);
+          *Opaque(sevens + k) = static_cast<int16_t>(dots.carry);
           patterns[k] = static_cast<uint8_t>(dot);
-          history =
-              kLeftToRight ? ((history << 1) | (dot & 1)) & 0xFF : (history >> 1) | (dot & 0x80);
         };
         ScanStretch<kLeftToRight>(n, even, odd, pixel);
+        noise.Leave(n, dots.noise);
       });
-  slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(carry);
+  slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(dots.carry);
 }
 
 template <bool kLeftToRight, KernelSet kSet>
@@ -252,7 +287,7 @@ void ExactHistoryPair(const LineRun& a, const LineRun& b, int32_t line, int16_t 
           const auto h = static_cast<uint32_t>(history[l]);
           const int32_t gate = t->noiseMask[kTable][h];
           const ptrdiff_t threshold = ptrdiff_t{t->thresholds[kTable][h]} + noise[l].Take(gate);
-          const ptrdiff_t limit = threshold + t->dotBound[level];
+          const ptrdiff_t limit = threshold + t->dotBound[level] + 1;
           const ptrdiff_t blank = t->sevenOfDiff[amount - DIFF_MIN];
           const ptrdiff_t inked = t->sevenOfDiff[amount - 255 - DIFF_MIN];
           const ptrdiff_t dot = -static_cast<ptrdiff_t>(amount >= limit);  // all ones: a dot
@@ -423,6 +458,15 @@ Status ReadComponentTables(const MethodInitParams* params, HistoryDiffusionState
     for (int32_t h = 0; h < 256; ++h) {
       state->noiseMask[t][h] = static_cast<int16_t>(state->noiseGate[t][h] == 0 ? -1 : 0);
     }
+    for (int32_t g = 0; g < 256; ++g) {
+      // The two histories after g and the next dot.
+      const int32_t blank = t == 0 ? (g << 1) & 0xFF : g >> 1;
+      const int32_t inked = t == 0 ? blank | 1 : blank | 0x80;
+      const int16_t* const offsets = state->thresholds[t];
+      const int16_t* const masks = state->noiseMask[t];
+      state->choices[t][g] = {offsets[blank], static_cast<int16_t>(offsets[blank] ^ offsets[inked]),
+                              masks[blank], static_cast<int16_t>(masks[blank] ^ masks[inked])};
+    }
   }
   return kOk;
 }
@@ -455,7 +499,7 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
   state->kernelSet = kBestKernelSet;
   // A white input never prints: its bound is out of any amount's reach.
   for (int32_t level = 0; level < 256; ++level)
-    state->dotBound[level] = level == 0 ? INT32_MAX / 2 : 128;
+    state->dotBound[level] = level == 0 ? INT32_MAX / 2 : 127;
 
   QuantiserShape shape{};
   RETURN_IF_ERROR(ChooseQuantiser(params, &shape));

@@ -29,6 +29,16 @@ inline constexpr int32_t LEVEL_MAX = 639;
 inline constexpr int32_t DIFF_MIN = -2048 - 255;
 inline constexpr int32_t DIFF_MAX = 2047;
 
+// The threshold offsets and noise masks of the two histories that follow a
+// history g when the next dot is blank (threshold, mask) or inked (each
+// xor its flip), read before that dot is known.
+struct HistoryChoice {
+  int16_t threshold;
+  int16_t thresholdFlip;
+  int16_t mask;
+  int16_t maskFlip;
+};
+
 // The component's method state; `slotCount` 16-bit error slots follow the
 // record in the same block (ErrorSlots).
 struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
@@ -47,10 +57,13 @@ struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   // the share table clamps it.
   int32_t exact;
   KernelSet kernelSet;  // of the passes after the pixels: kBestKernelSet from init
-  // One bit: input level l prints a dot where amount - threshold >= dotBound[l]
-  // (128; out of reach for white input).
+  // One bit: input level l prints a dot where amount - threshold > dotBound[l]
+  // (127; out of reach for white input).
   int32_t dotBound[256];
   int16_t sevenOfDiff[DIFF_MAX - DIFF_MIN + 1];
+  // One bit: entry g of table t for the pixel after history g (left to
+  // right: g's low 8 bits).
+  HistoryChoice choices[2][256];
 };
 
 // Builders of the quantiser: `levels` (>= 2) evenly spaced levels at `bits`

@@ -87,9 +87,11 @@ struct Tables {
   }
 };
 
-inline Tables RandomTables(std::mt19937& rng, int thresholdRange, int noiseRange) {
+// `width` 0: a random noise width of 1 … 17.
+inline Tables RandomTables(std::mt19937& rng, int thresholdRange, int noiseRange,
+                           int32_t width = 0) {
   Tables t;
-  t.width = 1 + static_cast<int32_t>(rng() % 17);
+  t.width = width != 0 ? width : 1 + static_cast<int32_t>(rng() % 17);
   t.height = 1 + static_cast<int32_t>(rng() % 9);
   std::uniform_int_distribution<int> noise(-noiseRange, noiseRange);
   std::uniform_int_distribution<int> threshold(-thresholdRange, thresholdRange);

@@ -37,6 +37,7 @@ struct KernelCase {
   bool tableA;
   int thresholdRange;
   int noiseRange;
+  int32_t noiseWidth = 0;  // 0: random, narrow
 };
 
 TEST(HistoryDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
@@ -103,10 +104,17 @@ TEST(HistoryDiffusionKernels, MatchPlainEvaluationLineAfterLine) {
 // with sums that fit 16 bits (curves inside 0 … 4080) and with sums that wrap
 // (a curve entry of 30000).
 TEST(HistoryDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines) {
-  const KernelCase cases[] = {{1, 2, false, false, 60, 40},     {2, 4, false, false, 30, 20},
-                              {4, 16, false, false, 10, 10},    {2, 0, true, true, 60, 40},
-                              {2, 0, true, false, 60, 40},      {1, 2, false, false, 30000, 30000},
-                              {4, 9, false, false, 2000, 30000}};
+  const KernelCase cases[] = {{1, 2, false, false, 60, 40},
+                              {2, 4, false, false, 30, 20},
+                              {4, 16, false, false, 10, 10},
+                              {2, 0, true, true, 60, 40},
+                              {2, 0, true, false, 60, 40},
+                              {1, 2, false, false, 30000, 30000},
+                              {4, 9, false, false, 2000, 30000},
+                              // Noise rows as wide as a stretch and wider.
+                              {1, 2, false, false, 60, 40, 256},
+                              {1, 2, false, false, 60, 40, 301},
+                              {2, 4, false, false, 30, 20, 1000}};
   std::vector<dotrune::KernelSet> sets = {dotrune::KernelSet::kPlain};
   if (dotrune::kBestKernelSet != dotrune::KernelSet::kPlain)
     sets.push_back(dotrune::kBestKernelSet);
@@ -119,12 +127,13 @@ TEST(HistoryDiffusionKernels, EveryKernelSetMatchesThePlainEvaluationOnLongLines
         SCOPED_TRACE(testing::Message()
                      << "bits " << c.bits << " levels " << c.levels << " double " << c.doubleWidth
                      << c.tableA << " ranges " << c.thresholdRange << "/" << c.noiseRange << " set "
-                     << static_cast<int>(set) << " wraps " << wraps);
+                     << static_cast<int>(set) << " wraps " << wraps << " noise width "
+                     << c.noiseWidth);
         auto params = JobParams(component, 4, c.bits, c.levels, kMaxPixels, c.doubleWidth);
         params.flags = c.tableA ? 1u : 0u;
         auto curve = diffusiontest::RandomCurve(rng);
         if (wraps) curve[200] = 30000;
-        const Tables tables = RandomTables(rng, c.thresholdRange, c.noiseRange);
+        const Tables tables = RandomTables(rng, c.thresholdRange, c.noiseRange, c.noiseWidth);
         MethodInstance method(kHistoryDiffusion, params, curve, tables.Container());
         ASSERT_EQ(method.Init(), kOk);
         auto* state = method.As<HistoryDiffusionState>();
