@@ -218,6 +218,93 @@ void ExactHistoryLineOf(const uint8_t* src, uint8_t* dst, int32_t count, int32_t
   }
 }
 
+// The two- and four-bit kernel of a component whose curve keeps every sum
+// inside 16 bits, in the stretches of the one-bit kernel: the quantiser
+// entry of the clamped amount minus threshold, then the carry straight from
+// the difference of amount and level. The next threshold and noise mask
+// wait only for the new code: they are read at the row of the older codes,
+// shifted into place while the entry is read, plus that code.
+template <int kBits, bool kLeftToRight, KernelSet kSet, bool kUnitStep>
+void ExactLevelsLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                     int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
+  constexpr int kTable = kLeftToRight ? 0 : 1;
+  constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
+  // The code's field of a pattern, in place: the history's newest code.
+  constexpr size_t kNewest = kLeftToRight ? (1u << kBits) - 1u : (0xFFu << (8 - kBits)) & 0xFFu;
+  int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
+  const HistoryDiffusionState& t = *state;
+  const int32_t width = state->noise.width;
+  NoiseStretch<kLeftToRight> noise;
+  noise.row = static_cast<const int16_t*>(state->noise.data.data) +
+              static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width;
+  noise.width = width;
+  noise.column = (kLeftToRight ? dstStart : dstStart + count) % width;
+  const ptrdiff_t step = srcStep;
+  const int32_t end = dstStart + count;
+  ptrdiff_t carry = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
+  ptrdiff_t even = 0;  // fractions of the last two pixels, as in the table kernels
+  ptrdiff_t odd = 0;
+  // The history: the older codes, shifted into place, and the last pixel's.
+  size_t older = 0;
+  size_t code = 0;
+  const HistoryGate* olders = t.gates[kTable];  // entry `older` of the gates
+  const uint8_t* input = kLeftToRight ? src : src + (count - 1) * step;
+
+  DiffuseInStretches<kBits, kLeftToRight, kSet>(
+      dst, dstStart, count, slots, [&](int32_t c0, int32_t n, int16_t* sevens, uint8_t* patterns) {
+        const int16_t* const row = slots + 2 + c0;
+        const uint8_t* const in = src + (c0 - dstStart) * step;
+        ptrdiff_t at = noise.Enter(n);
+        const auto pixel = [&](ptrdiff_t k, ptrdiff_t& fraction) {
+          uint32_t level;
+          if constexpr (kUnitStep) {
+            level = in[k];
+          } else {
+            level = *input;
+            input += kDir * step;
+          }
+          // The entry's address waits only for the last pixel's code.
+          const HistoryGate& gate = olders[code];
+          const ptrdiff_t mask = gate.mask;
+          const ptrdiff_t value = noise.values[kLeftToRight ? at : at - 1];
+          at = kLeftToRight ? at - mask : at + mask;
+          // A white input never prints: its threshold is out of any amount's
+          // reach, so that its quantiser input clamps to LEVEL_MIN, whose
+          // entry (code 0, level 0) is the entry of 0.
+          const ptrdiff_t threshold = (gate.threshold + t.whiteOffset[level]) + (value & mask);
+          const size_t history = older + code;
+          older = kLeftToRight ? (history << kBits) & 0xFFu : history >> kBits;
+          olders = Opaque(t.gates[kTable] + older);  // not folded into the next address
+          const ptrdiff_t sum =
+              ptrdiff_t{t.toneCurve[level]} + ptrdiff_t{row[k]} + fraction + carry;
+          fraction = sum & 15;
+          const ptrdiff_t amount = sum >> 4;
+          const ptrdiff_t d = amount - threshold;
+          const ptrdiff_t v = d < LEVEL_MIN ? LEVEL_MIN : (d > LEVEL_MAX ? LEVEL_MAX : d);
+          const OutputEntry& out = t.levelTable[v - LEVEL_MIN];
+          carry = t.sevenOfDiff[amount - out.value - DIFF_MIN];
+          *Opaque(sevens + k) = static_cast<int16_t>(carry);
+          patterns[k] = out.pattern;
+          code = out.pattern & kNewest;
+        };
+        ScanStretch<kLeftToRight>(n, even, odd, pixel);
+        noise.Leave(n, at);
+      });
+  slots[kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(carry);
+}
+
+template <int kBits, bool kLeftToRight, KernelSet kSet>
+void ExactLevelsLineOf(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
+                       int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
+  if (srcStep == 1) {
+    ExactLevelsLine<kBits, kLeftToRight, kSet, true>(src, dst, count, dstStart, line, srcStep,
+                                                     state);
+  } else {
+    ExactLevelsLine<kBits, kLeftToRight, kSet, false>(src, dst, count, dstStart, line, srcStep,
+                                                      state);
+  }
+}
+
 // The noise column counter of a lane of the pair kernel, as NoiseColumns
 // counts it, kept as an address inside the tile's row.
 template <bool kLeftToRight>
@@ -364,21 +451,23 @@ void BinarizeHistoryPair(const LineRun& a, const LineRun& b, int32_t line, int16
 template <int kBits, bool kLeftToRight>
 void HistoryDiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstStart,
                         int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
-  // One bit with sums inside 16 bits: the kernel without the wrap. (For 2
-  // and 4 bits the same form takes a fifth fewer instructions but no less
-  // time: the quantiser entry and the history's thresholds are loads in
-  // series on the way to the next pixel.)
-  if constexpr (kBits == 1) {
-    if (state->exact != 0) {
-#if defined(__SSE2__)
-      if (state->kernelSet == KernelSet::kSse2) {
-        return ExactHistoryLineOf<kLeftToRight, KernelSet::kSse2>(src, dst, count, dstStart, line,
-                                                                  srcStep, state);
+  // Sums inside 16 bits: the kernels without the wrap.
+  if (state->exact != 0) {
+    const auto exact = [&](auto set) {
+      constexpr KernelSet kSet = decltype(set)::value;
+      if constexpr (kBits == 1) {
+        ExactHistoryLineOf<kLeftToRight, kSet>(src, dst, count, dstStart, line, srcStep, state);
+      } else {
+        ExactLevelsLineOf<kBits, kLeftToRight, kSet>(src, dst, count, dstStart, line, srcStep,
+                                                     state);
       }
-#endif
-      return ExactHistoryLineOf<kLeftToRight, KernelSet::kPlain>(src, dst, count, dstStart, line,
-                                                                 srcStep, state);
+    };
+#if defined(__SSE2__)
+    if (state->kernelSet == KernelSet::kSse2) {
+      return exact(std::integral_constant<KernelSet, KernelSet::kSse2>{});
     }
+#endif
+    return exact(std::integral_constant<KernelSet, KernelSet::kPlain>{});
   }
   const int32_t width = state->noise.width;
   const auto* noise = static_cast<const int16_t*>(state->noise.data.data);
@@ -458,6 +547,9 @@ Status ReadComponentTables(const MethodInitParams* params, HistoryDiffusionState
     for (int32_t h = 0; h < 256; ++h) {
       state->noiseMask[t][h] = static_cast<int16_t>(state->noiseGate[t][h] == 0 ? -1 : 0);
     }
+    for (int32_t h = 0; h < 256; ++h) {
+      state->gates[t][h] = {state->thresholds[t][h], state->noiseMask[t][h]};
+    }
     for (int32_t g = 0; g < 256; ++g) {
       // The two histories after g and the next dot.
       const int32_t blank = t == 0 ? (g << 1) & 0xFF : g >> 1;
@@ -498,8 +590,10 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
   state->exact = toneLow + 2 * slotLow >= INT16_MIN && toneHigh + 2 * slotHigh + 15 <= INT16_MAX;
   state->kernelSet = kBestKernelSet;
   // A white input never prints: its bound is out of any amount's reach.
-  for (int32_t level = 0; level < 256; ++level)
+  for (int32_t level = 0; level < 256; ++level) {
     state->dotBound[level] = level == 0 ? INT32_MAX / 2 : 127;
+    state->whiteOffset[level] = level == 0 ? INT32_MAX / 2 : 0;
+  }
 
   QuantiserShape shape{};
   RETURN_IF_ERROR(ChooseQuantiser(params, &shape));

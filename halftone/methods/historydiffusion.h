@@ -39,6 +39,12 @@ struct HistoryChoice {
   int16_t maskFlip;
 };
 
+// The threshold offset and noise mask of one history, side by side.
+struct HistoryGate {
+  int32_t threshold;
+  int32_t mask;
+};
+
 // The component's method state; `slotCount` 16-bit error slots follow the
 // record in the same block (ErrorSlots).
 struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
@@ -64,6 +70,11 @@ struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   // One bit: entry g of table t for the pixel after history g (left to
   // right: g's low 8 bits).
   HistoryChoice choices[2][256];
+  // Two and four bits: thresholds[t][h] and noiseMask[t][h] as entry h, and
+  // an offset added to the threshold of input level l: out of any amount's
+  // reach for white input, else 0.
+  HistoryGate gates[2][256];
+  int32_t whiteOffset[256];
 };
 
 // Builders of the quantiser: `levels` (>= 2) evenly spaced levels at `bits`
