@@ -229,8 +229,7 @@ void ExactLevelsLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t ds
                      int32_t line, int16_t srcStep, HistoryDiffusionState* state) {
   constexpr int kTable = kLeftToRight ? 0 : 1;
   constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
-  // The code's field of a pattern, in place: the history's newest code.
-  constexpr size_t kNewest = kLeftToRight ? (1u << kBits) - 1u : (0xFFu << (8 - kBits)) & 0xFFu;
+  constexpr size_t kLastStep = LEVEL_MAX - LEVEL_MIN;
   int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
   const HistoryDiffusionState& t = *state;
   const int32_t width = state->noise.width;
@@ -279,13 +278,17 @@ void ExactLevelsLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t ds
               ptrdiff_t{t.toneCurve[level]} + ptrdiff_t{row[k]} + fraction + carry;
           fraction = sum & 15;
           const ptrdiff_t amount = sum >> 4;
+          // The entry of amount - threshold clamped to LEVEL_MIN … LEVEL_MAX,
+          // which only sums far outside the levels leave: one unsigned
+          // compare, the end they fall past found beside it.
           const ptrdiff_t d = amount - threshold;
-          const ptrdiff_t v = d < LEVEL_MIN ? LEVEL_MIN : (d > LEVEL_MAX ? LEVEL_MAX : d);
-          const OutputEntry& out = t.levelTable[v - LEVEL_MIN];
-          carry = t.sevenOfDiff[amount - out.value - DIFF_MIN];
+          const auto offset = static_cast<size_t>(d - LEVEL_MIN);
+          const size_t edge = ~static_cast<size_t>(d >> 63) & kLastStep;
+          const LevelStep& out = t.levelSteps[kTable][offset > kLastStep ? edge : offset];
+          carry = t.sevenOfDiff[amount + out.negated - DIFF_MIN];
           *Opaque(sevens + k) = static_cast<int16_t>(carry);
           patterns[k] = out.pattern;
-          code = out.pattern & kNewest;
+          code = out.code;
         };
         ScanStretch<kLeftToRight>(n, even, odd, pixel);
         noise.Leave(n, at);
@@ -601,6 +604,14 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
     BuildHistoryDoubleWidthTable(shape.leftDotOnly, state->levelTable);
   } else {
     BuildHistoryLevelTable(shape.bits, shape.levels, state->levelTable);
+  }
+  const uint32_t fields[2] = {(1u << shape.bits) - 1u, (0xFFu << (8 - shape.bits)) & 0xFFu};
+  for (int32_t t = 0; t < 2; ++t) {
+    for (int32_t v = 0; v <= LEVEL_MAX - LEVEL_MIN; ++v) {
+      const OutputEntry& entry = state->levelTable[v];
+      state->levelSteps[t][v] = {static_cast<int16_t>(-entry.value), entry.pattern,
+                                 static_cast<uint8_t>(entry.pattern & fields[t])};
+    }
   }
   return PickLineKernels(shape.bits, state, [](auto depth, auto leftToRight) {
     return &HistoryDiffuseLine<decltype(depth)::value, decltype(leftToRight)::value>;

@@ -45,6 +45,14 @@ struct HistoryGate {
   int32_t mask;
 };
 
+// The quantiser entry of a kernel without the wrap at 2 or 4 bits: the level
+// negated, the pattern, and the code in its place in the history.
+struct LevelStep {
+  int16_t negated;
+  uint8_t pattern;
+  uint8_t code;
+};
+
 // The component's method state; `slotCount` 16-bit error slots follow the
 // record in the same block (ErrorSlots).
 struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
@@ -75,6 +83,9 @@ struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   // reach for white input, else 0.
   HistoryGate gates[2][256];
   int32_t whiteOffset[256];
+  // levelTable as LevelSteps, per direction: the code is the pattern's low
+  // field in table 0 (left to right), its high field in table 1.
+  LevelStep levelSteps[2][LEVEL_MAX - LEVEL_MIN + 1];
 };
 
 // Builders of the quantiser: `levels` (>= 2) evenly spaced levels at `bits`
