@@ -48,21 +48,20 @@ inline void SpreadErrors(const int16_t* sevens, int16_t* out, int32_t count) {
   int32_t j = 0;
 #if defined(__SSE2__)
   if constexpr (kSet == KernelSet::kSse2) {
+    // 5e and 3e straight from 7e: multiples of the inverse, exact modulo 2^16.
     const __m128i even = _mm_set1_epi16(-2);
-    const __m128i inverse = _mm_set1_epi16(static_cast<int16_t>(kInverseOf7));
-    const auto error = [&](int32_t at) {
-      const __m128i seven = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sevens + at));
-      return _mm_mullo_epi16(seven, inverse);
+    const auto times = [](uint32_t factor) {
+      return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(factor * kInverseOf7)));
+    };
+    const __m128i oneOf = times(1), threeOf = times(3), fiveOf = times(5);
+    const auto load = [sevens](int32_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sevens + at));
     };
     for (; j + 8 <= count; j += 8) {
-      const __m128i a = error(j);
-      const __m128i b = error(j + 1);
-      const __m128i c = error(j + 2);
-      const __m128i five = kLeftToRight ? a : c;
-      const __m128i one = kLeftToRight ? c : a;
-      const __m128i three = _mm_and_si128(_mm_add_epi16(_mm_add_epi16(b, b), b), even);
-      const __m128i sum =
-          _mm_add_epi16(_mm_add_epi16(one, three), _mm_add_epi16(_mm_slli_epi16(five, 2), five));
+      const __m128i five = _mm_mullo_epi16(load(kLeftToRight ? j : j + 2), fiveOf);
+      const __m128i three = _mm_and_si128(_mm_mullo_epi16(load(j + 1), threeOf), even);
+      const __m128i one = _mm_mullo_epi16(load(kLeftToRight ? j + 2 : j), oneOf);
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(one, three), five);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), sum);
     }
   }

@@ -144,61 +144,82 @@ void DiffuseLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t dstSta
 
 // Two components' lines with the carry tables in one pass (same depth,
 // direction, start and count): their chains alternate pixel by pixel, so
-// that their latencies overlap. Everything is indexed by the pixel's
-// position x and every table read at its offset from the lane's state, so
-// that both lanes' running values stay in registers. kStep: bytes between
-// input pixels, 0 for any.
+// that their latencies overlap. Every table is read at its offset from the
+// lane's state. Inside a stretch each lane's running values (carry, the
+// fractions of its last two pixels) and addresses are plain locals: held in
+// arrays, or reached through the stretch routine's captures, they are
+// reloaded after every byte store (a byte store may alias anything), and the
+// loop then does a fifth more work. kStep: bytes between input pixels, 0 for
+// any.
 template <int kBits, bool kLeftToRight, KernelSet kSet, int kStep>
 void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffusionState* first,
                  TableDiffusionState* second) {
+  constexpr ptrdiff_t kDir = kLeftToRight ? 1 : -1;
   const ptrdiff_t step = kStep != 0 ? kStep : srcStep;
   const int32_t dstStart = a.dstStart;
   const int32_t end = dstStart + a.count;
-  TableDiffusionState* const states[2] = {first, second};
   int16_t* const slots[2] = {ErrorSlots(first), ErrorSlots(second)};
   uint8_t* const dsts[2] = {a.dst, b.dst};
-  // The input byte of pixel x of lane l: inputs[l][x * step].
-  const uint8_t* const inputs[2] = {a.src - dstStart * step, b.src - dstStart * step};
-  ptrdiff_t next[2];
-  for (int l = 0; l < 2; ++l) next[l] = slots[l][2 + (kLeftToRight ? dstStart - 1 : end)];
-  // The fractions of each lane's last two pixels: `even` for the pixel a
-  // stretch starts with, read and replaced by it, `odd` for the one after.
-  ptrdiff_t even[2] = {0, 0};
-  ptrdiff_t odd[2] = {0, 0};
+  // Carried from stretch to stretch: each lane's carry, and the fractions
+  // of its last two pixels (`even` for the pixel a stretch starts with,
+  // read and replaced by it, `odd` for the one after).
+  ptrdiff_t lineCarry0 = slots[0][2 + (kLeftToRight ? dstStart - 1 : end)];
+  ptrdiff_t lineCarry1 = slots[1][2 + (kLeftToRight ? dstStart - 1 : end)];
+  ptrdiff_t lineEven0 = 0, lineEven1 = 0, lineOdd0 = 0, lineOdd1 = 0;
 
   DiffuseLanesInStretches<kBits, kLeftToRight, kSet, 2>(
       dsts, dstStart, a.count, slots,
       [&](int32_t c0, int32_t n, int16_t* const(&sevens)[2], uint8_t* const(&patterns)[2]) {
-        const auto pixel = [&](int l, ptrdiff_t x, ptrdiff_t& fraction) {
-          const TableDiffusionState* const t = states[l];
-          const uint32_t level = inputs[l][x * step];
+        const TableDiffusionState* const t0 = first;
+        const TableDiffusionState* const t1 = second;
+        // The input byte of pixel x: in0[x * step]; its share and pattern
+        // at sevens0[x] and patterns0[x].
+        const uint8_t* const in0 = a.src - dstStart * step;
+        const uint8_t* const in1 = b.src - dstStart * step;
+        int16_t* const sevens0 = sevens[0] - c0;
+        int16_t* const sevens1 = sevens[1] - c0;
+        uint8_t* const patterns0 = patterns[0] - c0;
+        uint8_t* const patterns1 = patterns[1] - c0;
+        ptrdiff_t carry0 = lineCarry0, carry1 = lineCarry1;
+        ptrdiff_t even0 = lineEven0, even1 = lineEven1, odd0 = lineOdd0, odd1 = lineOdd1;
+        const auto pixel = [step](const TableDiffusionState* t, const uint8_t* in,
+                                  int16_t* lineSevens, uint8_t* linePatterns, ptrdiff_t x,
+                                  ptrdiff_t& carry, ptrdiff_t& fraction) {
+          const uint32_t level = in[x * step];
           // The sum less carryLow: it indexes both tables and keeps the
           // fraction in its low bits.
           const ptrdiff_t sum = ptrdiff_t{t->toneFromLow[level]} +
                                 ptrdiff_t{reinterpret_cast<const int16_t*>(t + 1)[2 + x]} +
-                                fraction + next[l];
-          next[l] = t->carryBySum[sum];
-          sevens[l][x - c0] = static_cast<int16_t>(next[l]);
-          patterns[l][x - c0] = t->patternBySum[sum];
+                                fraction + carry;
+          carry = t->carryBySum[sum];
+          lineSevens[x] = static_cast<int16_t>(carry);
+          linePatterns[x] = t->patternBySum[sum];
           fraction = sum & 15;
-        };
-        const auto two = [&](ptrdiff_t x, ptrdiff_t(&fractions)[2]) {
-          pixel(0, x, fractions[0]);
-          pixel(1, x, fractions[1]);
         };
         ptrdiff_t k = 0;
         for (; k + 2 <= n; k += 2) {
-          two(kLeftToRight ? c0 + k : c0 + n - 1 - k, even);
-          two(kLeftToRight ? c0 + k + 1 : c0 + n - 2 - k, odd);
+          const ptrdiff_t x = kLeftToRight ? c0 + k : c0 + n - 1 - k;
+          pixel(t0, in0, sevens0, patterns0, x, carry0, even0);
+          pixel(t1, in1, sevens1, patterns1, x, carry1, even1);
+          pixel(t0, in0, sevens0, patterns0, x + kDir, carry0, odd0);
+          pixel(t1, in1, sevens1, patterns1, x + kDir, carry1, odd1);
         }
         if (k < n) {
-          two(kLeftToRight ? c0 + k : c0, even);
-          for (int l = 0; l < 2; ++l) std::swap(even[l], odd[l]);
+          const ptrdiff_t x = kLeftToRight ? c0 + k : c0;
+          pixel(t0, in0, sevens0, patterns0, x, carry0, even0);
+          pixel(t1, in1, sevens1, patterns1, x, carry1, even1);
+          std::swap(even0, odd0);
+          std::swap(even1, odd1);
         }
+        lineCarry0 = carry0;
+        lineCarry1 = carry1;
+        lineEven0 = even0;
+        lineEven1 = even1;
+        lineOdd0 = odd0;
+        lineOdd1 = odd1;
       });
-  for (int l = 0; l < 2; ++l) {
-    slots[l][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(next[l]);
-  }
+  slots[0][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(lineCarry0);
+  slots[1][kLeftToRight ? end + 2 : dstStart + 1] = static_cast<int16_t>(lineCarry1);
 }
 
 template <int kBits, bool kLeftToRight, KernelSet kSet>
