@@ -1,6 +1,5 @@
 #include "inkcoverage.h"
 
-#include <bit>
 #include <cstring>
 
 namespace dotprint {
@@ -34,10 +33,20 @@ double InkCoverage::RowSum(const uint8_t* row) const {
     uint64_t count = 0;
     size_t i = 0;
     if (popcount_) {
-      for (; i + 8 <= wholeBytes_; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + i, 8);
-        count += static_cast<uint64_t>(std::popcount(word));
+      // Dots counted per byte of 8-byte words, summed over at most 31 words
+      // (8 × 31 < 256 per byte), then folded: the baseline x86-64 target has
+      // no popcount instruction, and std::popcount's library call costs more.
+      while (i + 8 <= wholeBytes_) {
+        uint64_t bytes = 0;
+        for (int k = 0; k < 31 && i + 8 <= wholeBytes_; ++k, i += 8) {
+          uint64_t word;
+          std::memcpy(&word, row + i, 8);
+          word -= (word >> 1) & 0x5555555555555555u;
+          word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+          bytes += (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        }
+        const uint64_t pairs = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
+        count += (pairs * 0x0001000100010001u) >> 48;
       }
     }
     for (; i < wholeBytes_; ++i) count += byteCount_[row[i]];

@@ -127,6 +127,20 @@ TEST(PreviewRendererTest, CodesCountAsTheMethodAssumes) {
   const InkCoverage oneBit({1, kRed}, 11);
   const uint8_t bits[2] = {0xFF, 0xE0};
   EXPECT_DOUBLE_EQ(oneBit.RowSum(bits), 11.0);
+  // One-bit rows long enough for the word counts (up to more than 31 words;
+  // bytes mostly full, half random or mostly random) count their set dots.
+  std::mt19937 random(614);
+  for (const int width : {63, 64, 65, 1000, 1984, 2048, 4960}) {
+    const InkCoverage ink({1, kRed}, width);
+    std::vector<uint8_t> dots((static_cast<size_t>(width) + 7) / 8 + 1);
+    for (const uint32_t density : {1u, 128u, 255u}) {
+      for (uint8_t& b : dots) b = random() % 256 < density ? static_cast<uint8_t>(random()) : 0xFF;
+      int want = 0;
+      for (int x = 0; x < width; ++x) want += dots[static_cast<size_t>(x / 8)] >> (7 - x % 8) & 1;
+      EXPECT_DOUBLE_EQ(ink.RowSum(dots.data()), want)
+          << "width " << width << " density " << density;
+    }
+  }
 }
 
 // A random packed plane of `rows` rows of `width` values of `bits` bits.
