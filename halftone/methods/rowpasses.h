@@ -150,6 +150,9 @@ inline T* Opaque(T* pointer) {
 
 // Pixels per stretch: the stretches after the first start at multiples of it.
 inline constexpr int32_t kStretch = 256;
+// Entries between two lanes' rows of shares in a stretch (see
+// DiffuseLanesInStretches): two beyond each end of the stretch.
+inline constexpr int32_t kShareRow = kStretch + 4;
 
 // Pixels k = 0 … n − 1 of a stretch in scan order, two at a time, as
 // `pixel(k, fraction)`: the pixel a stretch starts with takes `even`, the
@@ -196,7 +199,7 @@ template <int kBits, bool kLeftToRight, KernelSet kSet, size_t kLanes, typename 
 inline void DiffuseLanesInStretches(uint8_t* const (&dsts)[kLanes], int32_t dstStart, int32_t count,
                                     int16_t* const (&slots)[kLanes], Stretch&& stretch) {
   // shares[l][2 + k] is pixel c0 + k; two entries on each side.
-  int16_t shares[kLanes][kStretch + 4];
+  int16_t shares[kLanes][kShareRow];
   uint8_t patterns[kLanes][kStretch];
   int16_t* sevens[kLanes];
   uint8_t* patternRows[kLanes];

@@ -176,10 +176,11 @@ void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffu
         // at sevens0[x] and patterns0[x].
         const uint8_t* const in0 = a.src - dstStart * step;
         const uint8_t* const in1 = b.src - dstStart * step;
+        // The second lane's rows follow the first's: one address for both.
         int16_t* const sevens0 = sevens[0] - c0;
-        int16_t* const sevens1 = sevens[1] - c0;
+        int16_t* const sevens1 = sevens0 + kShareRow;
         uint8_t* const patterns0 = patterns[0] - c0;
-        uint8_t* const patterns1 = patterns[1] - c0;
+        uint8_t* const patterns1 = patterns0 + kStretch;
         ptrdiff_t carry0 = lineCarry0, carry1 = lineCarry1;
         ptrdiff_t even0 = lineEven0, even1 = lineEven1, odd0 = lineOdd0, odd1 = lineOdd1;
         const auto pixel = [step](const TableDiffusionState* t, const uint8_t* in,
