@@ -189,7 +189,9 @@ inline void ScanStretch(ptrdiff_t n, ptrdiff_t& even, ptrdiff_t& odd, Pixel&& pi
 // at once whose lines have the same start, count and direction: `stretch(c0,
 // n, sevens, patterns)` scans pixels c0 … c0 + n − 1 of every lane in that
 // direction and leaves the 7/16 share of lane l's pixel c0 + k in
-// sevens[l][k] and its pattern in patterns[l][k]; then each lane's slots that
+// sevens[l][k] and its pattern in patterns[l][k] (the rows lie at fixed
+// distances: sevens[l] is sevens[0] + l × kShareRow, patterns[l] is
+// patterns[0] + l × kStretch); then each lane's slots that
 // the stretch's errors reach (slot of pixel x: slots[l][x + 2]) and its
 // packed dots follow. Across stretches the two pixels before one lend their
 // shares; after the line's last pixel the two missing pixels beyond the end
