@@ -2,10 +2,11 @@
 // components of the table and dot-history methods: the library may diffuse
 // two components' lines in one pass, and each component's output and error
 // row must be what its own plain evaluation gives, in every pixel layout
-// (input steps 1, 4 and 6), at every depth, in both directions and at every
-// phase of the direction pattern; a component that fails ends the call with
-// the earlier ones done and the later ones untouched; and outputs that share
-// a buffer are written in component order.
+// (input steps 1, 4 and 6), at every depth, in both directions, at every
+// phase of the direction pattern and with every instruction set's passes;
+// a component that fails ends the call with the earlier ones done and the
+// later ones untouched; and outputs that share a buffer are written in
+// component order.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +18,8 @@
 #include "diffusiontesthelpers.h"
 #include "halftone/bandbinarize.h"
 #include "halftone/halftonehandle.h"
+#include "halftone/methods/kernelset.h"
+#include "halftone/methods/tablediffusion.h"
 #include "halftonetables.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tempdir.h"
@@ -191,45 +194,59 @@ TEST(ComponentCall, EveryComponentMatchesItsPlainEvaluation) {
         {5, 2, 3, false}},
        {kInk6, kPlanar}},
   };
+  // The passes after the pixels in every instruction set of the build: the
+  // table components' states are switched to the plain set as well.
+  std::vector<dotrune::KernelSet> sets = {dotrune::kBestKernelSet};
+  if (dotrune::kBestKernelSet != dotrune::KernelSet::kPlain) {
+    sets.push_back(dotrune::KernelSet::kPlain);
+  }
   std::mt19937 rng(4177);
   for (const CallCase& call : cases) {
     for (const Layout& layout : call.layouts) {
-      SCOPED_TRACE(std::string(call.what) + ", layout " + std::to_string(layout.code));
-      ComponentJob job(call.components, rng);
-      const size_t n = call.components.size();
-      std::vector<std::vector<uint8_t>> planes(n), expected(n);
-      for (size_t c = 0; c < n; ++c) {
-        planes[c].assign((kMaxPixels * call.components[c].outputBits + 7) / 8, 0x3C);
-        expected[c] = planes[c];
-      }
-      // Eight lines cover every phase of the direction pattern; then the
-      // wrap to line 0 and a jump that restarts the errors.
-      const int32_t lines[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 4, 5};
-      for (const int32_t line : lines) {
-        const LineBuffers pixels = RandomLine(rng, layout, n);
-        uint8_t* dsts[8] = {};
-        int32_t starts[8] = {}, ends[8] = {};
-        // Mostly one run for every component (the runs that may share a
-        // pass), else a run of its own for each, some of them empty.
-        const bool shared = rng() % 4 != 0;
-        std::uniform_int_distribution<int32_t> at(0, kMaxPixels);
-        int32_t a = at(rng), b = at(rng);
+      for (const dotrune::KernelSet set : sets) {
+        SCOPED_TRACE(std::string(call.what) + ", layout " + std::to_string(layout.code) + ", set " +
+                     std::to_string(static_cast<int>(set)));
+        ComponentJob job(call.components, rng);
+        const size_t n = call.components.size();
         for (size_t c = 0; c < n; ++c) {
-          if (!shared) {
-            a = at(rng);
-            b = rng() % 5 == 0 ? a : at(rng);
-          }
-          starts[c] = std::min(a, b);
-          ends[c] = std::max(a, b);
-          dsts[c] = planes[c].data();
+          if (IsHistory(call.components[c].methodCode)) continue;
+          static_cast<dotrune::TableDiffusionState*>(job.handle()->methodState[c].data)->kernelSet =
+              set;
         }
-        SCOPED_TRACE(testing::Message() << "line " << line << " shared " << shared);
-        ASSERT_EQ(dotrune::BinarizeComponents(pixels.srcs, dsts, layout.code, ends, starts, line,
-                                              job.handle()),
-                  common::kOk);
+        std::vector<std::vector<uint8_t>> planes(n), expected(n);
         for (size_t c = 0; c < n; ++c) {
-          job.Expect(c, pixels.inputs[c], layout, starts[c], ends[c], line, expected[c]);
-          ASSERT_EQ(planes[c], expected[c]) << "component " << c;
+          planes[c].assign((kMaxPixels * call.components[c].outputBits + 7) / 8, 0x3C);
+          expected[c] = planes[c];
+        }
+        // Eight lines cover every phase of the direction pattern; then the
+        // wrap to line 0 and a jump that restarts the errors.
+        const int32_t lines[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 4, 5};
+        for (const int32_t line : lines) {
+          const LineBuffers pixels = RandomLine(rng, layout, n);
+          uint8_t* dsts[8] = {};
+          int32_t starts[8] = {}, ends[8] = {};
+          // Mostly one run for every component (the runs that may share a
+          // pass), else a run of its own for each, some of them empty.
+          const bool shared = rng() % 4 != 0;
+          std::uniform_int_distribution<int32_t> at(0, kMaxPixels);
+          int32_t a = at(rng), b = at(rng);
+          for (size_t c = 0; c < n; ++c) {
+            if (!shared) {
+              a = at(rng);
+              b = rng() % 5 == 0 ? a : at(rng);
+            }
+            starts[c] = std::min(a, b);
+            ends[c] = std::max(a, b);
+            dsts[c] = planes[c].data();
+          }
+          SCOPED_TRACE(testing::Message() << "line " << line << " shared " << shared);
+          ASSERT_EQ(dotrune::BinarizeComponents(pixels.srcs, dsts, layout.code, ends, starts, line,
+                                                job.handle()),
+                    common::kOk);
+          for (size_t c = 0; c < n; ++c) {
+            job.Expect(c, pixels.inputs[c], layout, starts[c], ends[c], line, expected[c]);
+            ASSERT_EQ(planes[c], expected[c]) << "component " << c;
+          }
         }
       }
     }
