@@ -13,6 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 kernels are built on x86-64 and chosen at run time where the
+// processor has the instructions.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define CHROMEXA_X86_VECTOR 1
+#include <immintrin.h>
+#endif
 
 namespace chromexa {
 namespace {
@@ -312,14 +318,18 @@ KeyForm KeyFormOf(SourceKind source, SourceBytes at, ptrdiff_t stride) {
   return KeyForm::kBytes;
 }
 
+// The cache index of a key (CacheIndex), for keys whose low byte is 0.
+inline uint32_t IndexOfKey(uint32_t key) { return ((key >> 8) & 0xF0Fu) | ((key >> 20) & 0xF0u); }
+
 // The colour keys of `count` pixels from `src` on, each change of colour
 // numbered without a branch: a repeated colour takes the number of the change
-// it repeats (resultOf), and change j's key goes to changedKey[j]. Returns the
-// number of changes; `previousKey` carries the last key.
-template <KeyForm F>
+// it repeats (resultOf), and change j's key goes to changedKey[j] (and with
+// kIndex its cache index to changedIndex[j]). Returns the number of changes;
+// `previousKey` carries the last key.
+template <KeyForm F, bool kIndex>
 uint32_t NumberChanges(const uint8_t* src, ptrdiff_t stride, SourceBytes at, int32_t count,
                        uint32_t changes, uint32_t* previousKey, uint32_t* changedKey,
-                       uint16_t* resultOf) {
+                       [[maybe_unused]] uint32_t* changedIndex, uint16_t* resultOf) {
   uint32_t previous = *previousKey;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t key = KeyOf<F>(src, at);
@@ -327,6 +337,7 @@ uint32_t NumberChanges(const uint8_t* src, ptrdiff_t stride, SourceBytes at, int
     changes += key != previous ? 1 : 0;
     previous = key;
     changedKey[changes] = key;
+    if constexpr (kIndex) changedIndex[changes] = IndexOfKey(key);
     resultOf[i] = static_cast<uint16_t>(changes);
   }
   *previousKey = previous;
@@ -334,28 +345,121 @@ uint32_t NumberChanges(const uint8_t* src, ptrdiff_t stride, SourceBytes at, int
 }
 
 using NumberChangesFn = uint32_t (*)(const uint8_t*, ptrdiff_t, SourceBytes, int32_t, uint32_t,
-                                     uint32_t*, uint32_t*, uint16_t*);
+                                     uint32_t*, uint32_t*, uint32_t*, uint16_t*);
 
+template <bool kIndex>
 NumberChangesFn NumberChangesOf(KeyForm form) {
   switch (form) {
     case KeyForm::kGray:
-      return &NumberChanges<KeyForm::kGray>;
+      return &NumberChanges<KeyForm::kGray, kIndex>;
     case KeyForm::kAscending:
-      return &NumberChanges<KeyForm::kAscending>;
+      return &NumberChanges<KeyForm::kAscending, kIndex>;
     case KeyForm::kAscendingNext:
-      return &NumberChanges<KeyForm::kAscendingNext>;
+      return &NumberChanges<KeyForm::kAscendingNext, kIndex>;
     case KeyForm::kDescending:
-      return &NumberChanges<KeyForm::kDescending>;
+      return &NumberChanges<KeyForm::kDescending, kIndex>;
     case KeyForm::kDescendingNext:
-      return &NumberChanges<KeyForm::kDescendingNext>;
+      return &NumberChanges<KeyForm::kDescendingNext, kIndex>;
     case KeyForm::kBytes:
       break;
   }
-  return &NumberChanges<KeyForm::kBytes>;
+  return &NumberChanges<KeyForm::kBytes, kIndex>;
 }
 
-// The cache index of a key (CacheIndex), for keys whose low byte is 0.
-inline uint32_t IndexOfKey(uint32_t key) { return ((key >> 8) & 0xF0Fu) | ((key >> 20) & 0xF0u); }
+#if defined(CHROMEXA_X86_VECTOR)
+// The key pass eight pixels at a time with AVX2, for sources whose pixels
+// lie 1 to 4 bytes apart (every packed RGB and gray layout read forwards).
+// Four pixels fill at most 16 bytes, so each half of a 256-bit vector takes
+// one 16-byte load and one byte shuffle, the same in both halves, builds the
+// four keys; the key before each comes from a lane rotation. Changed lanes
+// are packed to the front by a permutation and their running numbers added
+// from tables indexed by the eight change bits.
+struct ChangeTables {
+  uint8_t order[256][8];   // lanes of the set bits of the index, lowest first
+  uint8_t number[256][8];  // bits set at or below each lane
+};
+
+constexpr ChangeTables MakeChangeTables() {
+  ChangeTables t{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    uint32_t set = 0;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      if ((bits >> lane & 1) != 0) t.order[bits][set++] = static_cast<uint8_t>(lane);
+      t.number[bits][lane] = static_cast<uint8_t>(set);
+    }
+  }
+  return t;
+}
+
+constexpr ChangeTables kChangeTables = MakeChangeTables();
+
+// The byte shuffle that makes four keys from four pixels `stride` bytes
+// apart: key bytes 1, 2, 3 are red, green and blue, byte 0 is zero.
+inline void KeyShuffle(ptrdiff_t stride, uint8_t red, uint8_t green, uint8_t blue,
+                       uint8_t* control) {
+  for (uint32_t k = 0; k < 4; ++k) {
+    const auto base = static_cast<uint32_t>(stride) * k;
+    control[4 * k] = 0x80;
+    control[4 * k + 1] = static_cast<uint8_t>(base + red);
+    control[4 * k + 2] = static_cast<uint8_t>(base + green);
+    control[4 * k + 3] = static_cast<uint8_t>(base + blue);
+  }
+}
+
+// Numbers the changes of the first pixels of `count` from `src` on, as
+// NumberChanges does, and writes the cache index of change j to
+// changedIndex[j]; stops before a group of eight whose loads would reach
+// `limit` (the first byte past the source). Returns the pixels done.
+__attribute__((target("avx2,popcnt"))) int32_t NumberChangesAvx2(
+    const uint8_t* src, ptrdiff_t stride, const uint8_t* control, const uint8_t* limit,
+    int32_t count, uint32_t* changesInOut, uint32_t* previousKey, uint32_t* changedKey,
+    uint32_t* changedIndex, uint16_t* resultOf) {
+  // Bytes read by a group: the second load starts four pixels on.
+  const ptrdiff_t span = 4 * stride + 16;
+  if (limit - src < span) return 0;
+  const int32_t groups =
+      std::min(count / 8, static_cast<int32_t>((limit - src - span) / (8 * stride)) + 1);
+  const __m128i controlHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control));
+  const __m256i shuffle = _mm256_broadcastsi128_si256(controlHalf);
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i lastLane = _mm256_set1_epi32(7);
+  const __m256i lowMask = _mm256_set1_epi32(0xF0F);
+  const __m256i highMask = _mm256_set1_epi32(0xF0);
+  __m256i previous = _mm256_set1_epi32(static_cast<int32_t>(*previousKey));
+  uint32_t changes = *changesInOut;
+  for (int32_t g = 0; g < groups; ++g) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * stride));
+    src += 8 * stride;
+    const __m256i keys =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), shuffle);
+    const __m256i before =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(keys, rotate), previous, 1);
+    previous = _mm256_permutevar8x32_epi32(keys, lastLane);
+    const auto same = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, before))));
+    const uint32_t bits = ~same & 0xFF;
+    const __m256i order = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChangeTables.order[bits])));
+    const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(keys, 8), lowMask),
+                                          _mm256_and_si256(_mm256_srli_epi32(keys, 20), highMask));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(changedKey + changes + 1),
+                        _mm256_permutevar8x32_epi32(keys, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(changedIndex + changes + 1),
+                        _mm256_permutevar8x32_epi32(index, order));
+    const __m128i number = _mm_add_epi16(
+        _mm_cvtepu8_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChangeTables.number[bits]))),
+        _mm_set1_epi16(static_cast<int16_t>(changes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(resultOf), number);
+    resultOf += 8;
+    changes += static_cast<uint32_t>(__builtin_popcount(bits));
+  }
+  *previousKey = static_cast<uint32_t>(_mm256_cvtsi256_si32(previous));
+  *changesInOut = changes;
+  return groups * 8;
+}
+#endif
 
 // Chunks that pass a memo by once it served fewer than one miss in eight
 // after half its entries have been filled.
@@ -456,6 +560,10 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   constexpr uint32_t kValueBytes = N <= 4 ? 4 : 8;
   using Word = ResultWord<kValueBytes>;
   using Cache = ColorCacheOf<kValueBytes>;
+  // The vector sets share everything but the key pass, which AVX2 runs
+  // eight pixels at a time together with the cache indices.
+  constexpr bool kVector = K != KernelSet::kPlain;
+  constexpr bool kWideKeys = K == KernelSet::kAvx2;
 
   // The curves are copied into locals first: stores through byte pointers
   // could otherwise alias them. The five sit together so that one base
@@ -475,9 +583,27 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   const ptrdiff_t srcStride = run.stride;
   const SourceBytes at = {run.red, run.green, run.blue, run.gray};
   const KeyForm form = KeyFormOf(S, at, srcStride);
-  const NumberChangesFn numberChanges = NumberChangesOf(form);
+  const NumberChangesFn numberChanges = NumberChangesOf<kWideKeys>(form);
   const int32_t lastByBytes =
       form == KeyForm::kAscendingNext || form == KeyForm::kDescendingNext ? 1 : 0;
+  // The AVX2 key pass reads whole 16-byte spans, never past the last byte
+  // that a pixel of the run holds, and only forwards with pixels 1 to 4
+  // bytes apart.
+  [[maybe_unused]] bool wideKeys = false;
+  [[maybe_unused]] alignas(16) uint8_t keyShuffle[16] = {};
+  [[maybe_unused]] const uint8_t* sourceLimit = nullptr;
+#if defined(CHROMEXA_X86_VECTOR)
+  if constexpr (kWideKeys) {
+    const SourceBytes keyAt =
+        S == SourceKind::kGray ? SourceBytes{at.gray, at.gray, at.gray, 0} : at;
+    const uint32_t last = std::max<uint32_t>(keyAt.red, std::max(keyAt.green, keyAt.blue));
+    if (srcStride >= 1 && srcStride <= 4 && last < srcStride) {
+      wideKeys = true;
+      KeyShuffle(srcStride, keyAt.red, keyAt.green, keyAt.blue, keyShuffle);
+      sourceLimit = src + (count - 1) * srcStride + last + 1;
+    }
+  }
+#endif
   uint8_t* planes[N] = {};
   uint8_t offset[N] = {};
   for (uint32_t n = 0; n < N; ++n) {
@@ -493,7 +619,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // Slot 0: the result carried in from before the chunk; slot j: the j-th
   // change of colour in the chunk.
   alignas(16) Word changed[kChunkPixels + 1];
-  uint32_t changedKey[kChunkPixels + 1];
+  // Room for the eight keys and indices a group of the AVX2 key pass stores.
+  uint32_t changedKey[kChunkPixels + 1 + 8];
+  [[maybe_unused]] uint32_t changedIndex[kChunkPixels + 1 + 8];
   uint16_t resultOf[kChunkPixels];
   // The colours of a chunk that the cache does not hold: their change
   // number and cache entry; for the vector sets also the base point, the
@@ -513,11 +641,22 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     const int32_t chunk = std::min(kChunkPixels, count - done);
     // Pass 1: the keys and the changes of colour.
     const int32_t fast = done + chunk < count ? chunk : chunk - lastByBytes;
-    uint32_t changes =
-        numberChanges(src, srcStride, at, fast, 0, &previousKey, changedKey, resultOf);
+    uint32_t changes = 0;
+    int32_t keyed = 0;
+#if defined(CHROMEXA_X86_VECTOR)
+    if constexpr (kWideKeys) {
+      if (wideKeys) {
+        keyed = NumberChangesAvx2(src, srcStride, keyShuffle, sourceLimit, fast, &changes,
+                                  &previousKey, changedKey, changedIndex, resultOf);
+      }
+    }
+#endif
+    changes = numberChanges(src + keyed * srcStride, srcStride, at, fast - keyed, changes,
+                            &previousKey, changedKey, changedIndex, resultOf + keyed);
     if (fast < chunk) {
-      changes = NumberChanges<ByteForm(S)>(src + fast * srcStride, srcStride, at, 1, changes,
-                                           &previousKey, changedKey, resultOf + fast);
+      changes = NumberChanges<ByteForm(S), kWideKeys>(src + fast * srcStride, srcStride, at, 1,
+                                                      changes, &previousKey, changedKey,
+                                                      changedIndex, resultOf + fast);
     }
     src += chunk * srcStride;
     // Pass 2: the new colours against the cache, in pixel order and without
@@ -530,7 +669,11 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     uint32_t misses = 0;
     for (uint32_t j = 1; j <= changes; ++j) {
       const uint32_t key = changedKey[j];
-      lastIndex = IndexOfKey(key);
+      if constexpr (kWideKeys) {
+        lastIndex = changedIndex[j];
+      } else {
+        lastIndex = IndexOfKey(key);
+      }
       CacheEntryOf<kValueBytes>& entry = entries[lastIndex];
       const uint32_t miss = entry.key != key ? 1 : 0;
       std::memcpy(&changed[j], entry.values, kValueBytes);
@@ -584,7 +727,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         }
       };
 #if defined(__SSE2__)
-      if constexpr (K == KernelSet::kSse2) {
+      if constexpr (kVector) {
         // The table positions of all of them first, then their tetrahedra
         // eight at a time across vector lanes, then the interpolations: short
         // independent steps that the processor overlaps from colour to colour.
@@ -641,9 +784,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 
     int32_t stored = 0;
 #if defined(__SSE2__)
-    if constexpr (K == KernelSet::kSse2 && D == DestKind::kPlanes && N == 4) {
+    if constexpr (kVector && D == DestKind::kPlanes && N == 4) {
       stored = StoreFourPlanes(results, chunk, planes);
-    } else if constexpr (K == KernelSet::kSse2 && D == DestKind::kPlanes) {
+    } else if constexpr (kVector && D == DestKind::kPlanes) {
       stored = StoreWidePlanes<N>(results, chunk, planes);
     }
 #endif
@@ -696,19 +839,41 @@ KernelFn PickChannels(uint32_t channels, SourceKind source, DestKind dest) {
   }
 }
 
-#if defined(__SSE2__)
-constexpr KernelSet kFastestSet = KernelSet::kSse2;
+// Whether the processor runs AVX2 (and the population count that comes with
+// it on every processor that has it).
+bool ProcessorHasAvx2() {
+#if defined(CHROMEXA_X86_VECTOR)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
-constexpr KernelSet kFastestSet = KernelSet::kPlain;
+  return false;
 #endif
+}
+
+KernelSet FastestSet() {
+  if (ProcessorHasAvx2()) return KernelSet::kAvx2;
+#if defined(__SSE2__)
+  return KernelSet::kSse2;
+#else
+  return KernelSet::kPlain;
+#endif
+}
 
 }  // namespace
 
 bool HasKernelSet(KernelSet set) {
+  switch (set) {
+    case KernelSet::kPlain:
+      return true;
+    case KernelSet::kSse2:
 #if defined(__SSE2__)
-  if (set == KernelSet::kSse2) return true;
+      return true;
+#else
+      return false;
 #endif
-  return set == KernelSet::kPlain;
+    case KernelSet::kAvx2:
+      return ProcessorHasAvx2();
+  }
+  return false;
 }
 
 common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTables* tables) {
@@ -728,7 +893,7 @@ common::Status PrepareLookup(ColorContext& context, uint32_t channels, LookupTab
   tables->view = view;
   tables->cache = cache;
   tables->memo = lut->channels == channels ? slot.memoBlock.data : nullptr;
-  tables->kernelSet = kFastestSet;
+  tables->kernelSet = FastestSet();
   return common::kOk;
 }
 
@@ -743,6 +908,11 @@ void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
     case KernelSet::kSse2:
 #if defined(__SSE2__)
       kernel = PickChannels<KernelSet::kSse2>(channels, source, dest);
+#endif
+      break;
+    case KernelSet::kAvx2:
+#if defined(CHROMEXA_X86_VECTOR)
+      if (ProcessorHasAvx2()) kernel = PickChannels<KernelSet::kAvx2>(channels, source, dest);
 #endif
       break;
   }

@@ -17,10 +17,11 @@ enum class DestKind : uint8_t { kPlanes, kChunky, kRecomposedRgb };
 
 // The instruction set a kernel is built for. Every set gives the same bytes;
 // the plain set is built everywhere, so that it is checked against the
-// vector sets on every build.
-enum class KernelSet : uint8_t { kPlain, kSse2 };
+// vector sets on every build. AVX2 (x86-64 builds) is taken only where the
+// processor has it.
+enum class KernelSet : uint8_t { kPlain, kSse2, kAvx2 };
 
-// Whether this build holds kernels of `set`.
+// Whether this build holds kernels of `set` and this processor runs them.
 [[nodiscard]] bool HasKernelSet(KernelSet set);
 
 // Read-only tables and the cache of the conversion slot, gathered once per call.

@@ -80,7 +80,7 @@ std::vector<InkValues> RunKernel(ColorContext* context, uint32_t channels, Sourc
 // The plain set first, then every vector set this build and processor run.
 std::vector<KernelSet> KernelSetsOfThisBuild() {
   std::vector<KernelSet> sets;
-  for (const KernelSet set : {KernelSet::kPlain, KernelSet::kSse2}) {
+  for (const KernelSet set : {KernelSet::kPlain, KernelSet::kSse2, KernelSet::kAvx2}) {
     if (chromexa::HasKernelSet(set)) sets.push_back(set);
   }
   return sets;
