@@ -459,6 +459,60 @@ __attribute__((target("avx2,popcnt"))) int32_t NumberChangesAvx2(
   *changesInOut = changes;
   return groups * 8;
 }
+
+// The memo probe of pass 3 eight listed colours at a time: their keys and
+// memo entries gathered, the entries' values copied to missValue whether they
+// match or not, the memo slot of each kept in memoSlot for the fill after the
+// computation, and the colours the memo lacks listed in computeOf. Returns
+// the colours probed (whole groups of eight); `computes` counts the listed.
+template <uint32_t kValueBytes>
+__attribute__((target("avx2,popcnt"))) uint32_t MemoProbeAvx2(
+    const ColorMemoOf<kValueBytes>& memo, const uint32_t* changedKey, const uint16_t* missOf,
+    uint32_t misses, ResultWord<kValueBytes>* missValue, uint32_t* memoSlot, uint16_t* computeOf,
+    uint32_t* computes) {
+  const auto* const base = reinterpret_cast<const uint8_t*>(memo.entries);
+  const auto* const keyBase = reinterpret_cast<const int*>(changedKey);
+  const __m256i one = _mm256_set1_epi32(1);
+  uint32_t listed = *computes;
+  uint32_t t = 0;
+  for (; t + 8 <= misses; t += 8) {
+    const __m256i change =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(missOf + t)));
+    const __m256i key = _mm256_i32gather_epi32(keyBase, change, 4);
+    const __m256i slot = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(key, 8), _mm256_set1_epi32(0x3F)),
+                        _mm256_and_si256(_mm256_srli_epi32(key, 10), _mm256_set1_epi32(0x7C0))),
+        _mm256_and_si256(_mm256_srli_epi32(key, 13), _mm256_set1_epi32(0xF800)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(memoSlot + t), slot);
+    // Byte offsets of the entries: 8 or 12 bytes each.
+    const __m256i offset =
+        kValueBytes == 4 ? _mm256_slli_epi32(slot, 3)
+                         : _mm256_add_epi32(_mm256_slli_epi32(slot, 3), _mm256_slli_epi32(slot, 2));
+    const __m256i kept = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
+    if constexpr (kValueBytes == 4) {
+      const __m256i values =
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + 4), offset, 1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(missValue + t), values);
+    } else {
+      const auto* const values = reinterpret_cast<const long long*>(base + 4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(missValue + t),
+                          _mm256_i32gather_epi64(values, _mm256_castsi256_si128(offset), 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(missValue + t + 4),
+                          _mm256_i32gather_epi64(values, _mm256_extracti128_si256(offset, 1), 1));
+    }
+    const auto found = static_cast<uint32_t>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(kept, _mm256_or_si256(key, one)))));
+    const uint32_t lacking = ~found & 0xFF;
+    const __m128i order = _mm_add_epi16(
+        _mm_cvtepu8_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChangeTables.order[lacking]))),
+        _mm_set1_epi16(static_cast<int16_t>(t)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(computeOf + listed), order);
+    listed += static_cast<uint32_t>(__builtin_popcount(lacking));
+  }
+  *computes = listed;
+  return t;
+}
 #endif
 
 // Chunks that pass a memo by once it served fewer than one miss in eight
@@ -631,7 +685,9 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   uint16_t missEntry[kChunkPixels];
   // Their results, and the misses the memo does not hold.
   alignas(16) Word missValue[kChunkPixels];
-  uint16_t computeOf[kChunkPixels];
+  // (Room for the eight that a group of the AVX2 memo probe stores.)
+  uint16_t computeOf[kChunkPixels + 8];
+  [[maybe_unused]] uint32_t memoSlot[kChunkPixels];
   [[maybe_unused]] uint32_t baseOf[kChunkPixels];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
@@ -688,9 +744,18 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     const bool useMemo = memo != nullptr && misses > 0 && memo->idleChunks == 0;
     if (useMemo) {
       computes = 0;
-      for (uint32_t t = 0; t < misses; ++t) {
+      uint32_t t = 0;
+#if defined(CHROMEXA_X86_VECTOR)
+      if constexpr (kWideKeys) {
+        t = MemoProbeAvx2<kValueBytes>(*memo, changedKey, missOf, misses, missValue, memoSlot,
+                                       computeOf, &computes);
+      }
+#endif
+      for (; t < misses; ++t) {
         const uint32_t key = changedKey[missOf[t]];
-        const CacheEntryOf<kValueBytes>& kept = memo->entries[MemoIndex(key)];
+        const uint32_t slot = MemoIndex(key);
+        if constexpr (kWideKeys) memoSlot[t] = slot;
+        const CacheEntryOf<kValueBytes>& kept = memo->entries[slot];
         const uint32_t hit = kept.key == (key | 1) ? 1 : 0;
         std::memcpy(&missValue[t], kept.values, kValueBytes);
         computeOf[computes] = static_cast<uint16_t>(t);
@@ -716,7 +781,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         if constexpr (kWithMemo) {
           missValue[t] = word;
           const uint32_t key = changedKey[j];
-          CacheEntryOf<kValueBytes>& kept = memo->entries[MemoIndex(key)];
+          CacheEntryOf<kValueBytes>& kept = memo->entries[kWideKeys ? memoSlot[t] : MemoIndex(key)];
           kept.key = key | 1;
           std::memcpy(kept.values, &word, kValueBytes);
         } else {
