@@ -513,6 +513,71 @@ __attribute__((target("avx2,popcnt"))) uint32_t MemoProbeAvx2(
   *computes = listed;
   return t;
 }
+
+// The table positions and tetrahedra of `count` (a multiple of eight) keys,
+// eight at a time across the lanes: what PositionOf and SortEight give, with
+// the table bytes gathered. Byte tables are read four bytes at a time, so
+// `curves` has three readable bytes past its last table.
+// Bytes table[at] of eight lanes.
+__attribute__((target("avx2"))) inline __m256i TableBytes(const uint8_t* table, __m256i at) {
+  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1),
+                          _mm256_set1_epi32(0xFF));
+}
+
+// Fractions (below 65536) biased into the low half of each lane: f ^ 0x8000.
+__attribute__((target("avx2"))) inline __m256i Biased(__m256i f) {
+  return _mm256_and_si256(_mm256_xor_si256(f, _mm256_set1_epi32(0x8000)),
+                          _mm256_set1_epi32(0xFFFF));
+}
+
+__attribute__((target("avx2"))) void PositionsAvx2(const uint8_t (*curves)[256],
+                                                   const LookupView& view, const uint32_t* keys,
+                                                   uint32_t count, uint32_t* baseOf,
+                                                   uint16_t* codeOf, uint32_t* upper,
+                                                   uint32_t* lower) {
+  const auto* const level = reinterpret_cast<const int*>(view.levelOfSum);
+  static_assert(sizeof(LookupLevel) == 16);
+  const __m256i byteMask = _mm256_set1_epi32(0xFF);
+  for (uint32_t u = 0; u < count; u += 8) {
+    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + u));
+    const __m256i c = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 8), byteMask));
+    const __m256i m = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 16), byteMask));
+    const __m256i y = TableBytes(curves[0], _mm256_srli_epi32(key, 24));
+    const __m256i k = _mm256_min_epi32(c, _mm256_min_epi32(m, y));
+    const __m256i black = TableBytes(curves[4], k);
+    // Level index entries: four words each, so a sum s starts at word 4 s.
+    const __m256i at0 = _mm256_slli_epi32(
+        _mm256_add_epi32(TableBytes(curves[1], _mm256_sub_epi32(c, k)), black), 2);
+    const __m256i at1 = _mm256_slli_epi32(
+        _mm256_add_epi32(TableBytes(curves[2], _mm256_sub_epi32(m, k)), black), 2);
+    const __m256i at2 = _mm256_slli_epi32(
+        _mm256_add_epi32(TableBytes(curves[3], _mm256_sub_epi32(y, k)), black), 2);
+    const __m256i f0 = _mm256_i32gather_epi32(level, at0, 4);
+    const __m256i f1 = _mm256_i32gather_epi32(level, at1, 4);
+    const __m256i f2 = _mm256_i32gather_epi32(level, at2, 4);
+    const __m256i base =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(level + 1, at0, 4),
+                                          _mm256_i32gather_epi32(level + 2, at1, 4)),
+                         _mm256_i32gather_epi32(level + 3, at2, 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(baseOf + u), base);
+    const __m256i code = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f0, f1), _mm256_set1_epi32(1)),
+                        _mm256_and_si256(_mm256_cmpgt_epi32(f1, f2), _mm256_set1_epi32(2))),
+        _mm256_and_si256(_mm256_cmpgt_epi32(f0, f2), _mm256_set1_epi32(4)));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(code, code), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOf + u), _mm256_castsi256_si128(packed));
+    const __m256i high = _mm256_max_epi32(f0, _mm256_max_epi32(f1, f2));
+    const __m256i low = _mm256_min_epi32(f0, _mm256_min_epi32(f1, f2));
+    const __m256i middle = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f0, f1), f2),
+                                            _mm256_add_epi32(high, low));
+
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(upper + u),
+                        _mm256_or_si256(Biased(high), _mm256_slli_epi32(Biased(middle), 16)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(lower + u),
+        _mm256_or_si256(Biased(low), _mm256_set1_epi32(static_cast<int>(0x80000000u))));
+  }
+}
 #endif
 
 // Chunks that pass a memo by once it served fewer than one miss in eight
@@ -624,8 +689,10 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // address reaches all of them.
   const LookupView& view = *tables.view;
   const uint8_t* const grid = GridOf(*tables.lut);
-  alignas(64) uint8_t curves[5][256];
+  // (A sixth row so that the AVX2 table reads stay inside.)
+  alignas(64) uint8_t curves[6][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
+  std::memset(curves[5], 0, 16);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
   const InkCurves ink = {curves[0], curves[1], curves[2], curves[3], curves[4]};
   Cache* const cache = static_cast<Cache*>(tables.cache);
@@ -688,7 +755,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // (Room for the eight that a group of the AVX2 memo probe stores.)
   uint16_t computeOf[kChunkPixels + 8];
   [[maybe_unused]] uint32_t memoSlot[kChunkPixels];
-  [[maybe_unused]] uint32_t baseOf[kChunkPixels];
+  [[maybe_unused]] uint32_t baseOf[kChunkPixels + 8];
+  [[maybe_unused]] uint32_t computeKey[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint32_t upper[kChunkPixels + 8];
@@ -796,20 +864,30 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         // The table positions of all of them first, then their tetrahedra
         // eight at a time across vector lanes, then the interpolations: short
         // independent steps that the processor overlaps from colour to colour.
-        for (uint32_t u = 0; u < computes; ++u) {
-          const TablePosition position =
-              PositionOf(ink, view, changedKey[missOf[missOfCompute(u)]]);
-          baseOf[u] = position.baseOffset;
-          for (uint32_t axis = 0; axis < 3; ++axis) {
-            fraction[axis][u] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
+#if defined(CHROMEXA_X86_VECTOR)
+        if constexpr (kWideKeys) {
+          uint32_t u = 0;
+          for (; u < computes; ++u) computeKey[u] = changedKey[missOf[missOfCompute(u)]];
+          for (; u % 8 != 0; ++u) computeKey[u] = kWhiteKey;
+          PositionsAvx2(curves, view, computeKey, u, baseOf, codeOf, upper, lower);
+        }
+#endif
+        if constexpr (!kWideKeys) {
+          for (uint32_t u = 0; u < computes; ++u) {
+            const TablePosition position =
+                PositionOf(ink, view, changedKey[missOf[missOfCompute(u)]]);
+            baseOf[u] = position.baseOffset;
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+              fraction[axis][u] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
+            }
           }
-        }
-        for (uint32_t u = computes; u % 8 != 0; ++u) {
-          fraction[0][u] = fraction[1][u] = fraction[2][u] = 0;
-        }
-        for (uint32_t u = 0; u < computes; u += 8) {
-          SortEight(fraction[0] + u, fraction[1] + u, fraction[2] + u, codeOf + u, upper + u,
-                    lower + u);
+          for (uint32_t u = computes; u % 8 != 0; ++u) {
+            fraction[0][u] = fraction[1][u] = fraction[2][u] = 0;
+          }
+          for (uint32_t u = 0; u < computes; u += 8) {
+            SortEight(fraction[0] + u, fraction[1] + u, fraction[2] + u, codeOf + u, upper + u,
+                      lower + u);
+          }
         }
         for (uint32_t u = 0; u < computes; ++u) {
           const __m128i bytes =

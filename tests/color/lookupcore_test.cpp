@@ -588,3 +588,26 @@ TEST(LookupCore, ShortRunsMatchTheReference) {
     }
   }
 }
+
+// Calls whose lengths fall on and beside the groups of eight that the vector
+// passes take and the chunk boundaries, one after the other in one context,
+// with runs of a colour and changes on every lane: the last pixels of each
+// call, the numbering carried across groups and chunks, the listed colours
+// left over after whole groups, and the cache each call leaves.
+TEST(LookupCore, CallLengthsAroundGroupsAndChunksMatchTheReference) {
+  std::mt19937 random(2718);
+  ForEachKernelOnARandomTable(random, [&](KernelSet set, uint32_t kernel,
+                                          ConversionContext& context,
+                                          ReferenceConverter& reference) {
+    for (const size_t length : {8u, 9u, 15u, 16u, 17u, 255u, 256u, 257u, 263u, 264u, 265u, 513u}) {
+      SCOPED_TRACE(testing::Message() << "length " << length);
+      std::vector<Rgb> pixels = testsupport::MixedPixels(random, length, false);
+      // A run of one colour over the first group boundary.
+      for (size_t i = 5; i < std::min<size_t>(length, 11); ++i) pixels[i] = pixels[4];
+      const auto got =
+          RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
+      ASSERT_EQ(got, Expected(reference, pixels, kernel, DestKind::kPlanes));
+      ExpectCacheAsReference(*context.get(), kernel, reference);
+    }
+  });
+}
