@@ -530,6 +530,63 @@ __attribute__((target("avx2"))) inline __m256i Biased(__m256i f) {
                           _mm256_set1_epi32(0xFFFF));
 }
 
+// The four-channel interpolation of InterpolateVector for `count` (a
+// multiple of eight) computed colours at once: the corner offsets and the
+// four grid points of eight colours gathered, two colours to each 128-bit
+// lane after widening, each colour's multiplier words spread over its
+// channels. Result word u holds channels 0-3 of colour u.
+__attribute__((target("avx2"))) void InterpolateFourAvx2(
+    const uint8_t* grid, const LookupView& view, const uint32_t* baseOf, const uint16_t* codeOf,
+    const uint32_t* upper, const uint32_t* lower, uint32_t count, uint32_t* out) {
+  const auto* const corner = reinterpret_cast<const int*>(view.corner);
+  const auto* const points = reinterpret_cast<const int*>(grid);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi32(0x8000);
+  const __m256i spread[4] = {
+      _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
+      _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
+  for (uint32_t u = 0; u < count; u += 8) {
+    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(baseOf + u));
+    const __m256i row = _mm256_slli_epi32(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codeOf + u))), 2);
+    const __m256i p[4] = {
+        _mm256_i32gather_epi32(points, base, 1),
+        _mm256_i32gather_epi32(points,
+                               _mm256_add_epi32(base, _mm256_i32gather_epi32(corner, row, 4)), 1),
+        _mm256_i32gather_epi32(
+            points, _mm256_add_epi32(base, _mm256_i32gather_epi32(corner + 1, row, 4)), 1),
+        _mm256_i32gather_epi32(
+            points, _mm256_add_epi32(base, _mm256_i32gather_epi32(corner + 2, row, 4)), 1)};
+    const __m256i weightsUpper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + u));
+    const __m256i weightsLower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + u));
+    __m256i widened[2];
+    for (uint32_t h = 0; h < 2; ++h) {
+      __m256i q[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        q[k] = h == 0 ? _mm256_unpacklo_epi8(p[k], zero) : _mm256_unpackhi_epi8(p[k], zero);
+      }
+      const __m256i d1 = _mm256_sub_epi16(q[1], q[0]);
+      const __m256i d2 = _mm256_sub_epi16(q[2], q[1]);
+      const __m256i d3 = _mm256_sub_epi16(q[3], q[2]);
+      const __m256i back = _mm256_sub_epi16(q[0], q[3]);
+      __m256i sums[2];
+      for (uint32_t s = 0; s < 2; ++s) {
+        const __m256i d12 = s == 0 ? _mm256_unpacklo_epi16(d1, d2) : _mm256_unpackhi_epi16(d1, d2);
+        const __m256i d3back =
+            s == 0 ? _mm256_unpacklo_epi16(d3, back) : _mm256_unpackhi_epi16(d3, back);
+        const __m256i x = _mm256_add_epi32(
+            _mm256_madd_epi16(d12, _mm256_permutevar8x32_epi32(weightsUpper, spread[2 * h + s])),
+            _mm256_madd_epi16(d3back,
+                              _mm256_permutevar8x32_epi32(weightsLower, spread[2 * h + s])));
+        sums[s] = _mm256_srai_epi32(_mm256_add_epi32(x, half), 16);
+      }
+      widened[h] = _mm256_add_epi16(_mm256_packs_epi32(sums[0], sums[1]), q[0]);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
+                        _mm256_packus_epi16(widened[0], widened[1]));
+  }
+}
+
 __attribute__((target("avx2"))) void PositionsAvx2(const uint8_t (*curves)[256],
                                                    const LookupView& view, const uint32_t* keys,
                                                    uint32_t count, uint32_t* baseOf,
@@ -757,6 +814,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   [[maybe_unused]] uint32_t memoSlot[kChunkPixels];
   [[maybe_unused]] uint32_t baseOf[kChunkPixels + 8];
   [[maybe_unused]] uint32_t computeKey[kChunkPixels + 8];
+  [[maybe_unused]] uint32_t computedWord[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint32_t upper[kChunkPixels + 8];
@@ -889,7 +947,18 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
                       lower + u);
           }
         }
-        for (uint32_t u = 0; u < computes; ++u) {
+        uint32_t interpolated = 0;
+#if defined(CHROMEXA_X86_VECTOR)
+        if constexpr (kWideKeys && N == 4) {
+          // The positions above are padded to whole groups of eight.
+          InterpolateFourAvx2(grid, view, baseOf, codeOf, upper, lower, (computes + 7) & ~7u,
+                              computedWord);
+          for (; interpolated < computes; ++interpolated) {
+            keep(interpolated, computedWord[interpolated]);
+          }
+        }
+#endif
+        for (uint32_t u = interpolated; u < computes; ++u) {
           const __m128i bytes =
               InterpolateVector<N>(grid + baseOf[u], view.corner[codeOf[u]], {upper[u], lower[u]});
           Word word;
