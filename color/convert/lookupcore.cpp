@@ -518,6 +518,30 @@ __attribute__((target("avx2,popcnt"))) uint32_t MemoProbeAvx2(
 // eight at a time across the lanes: what PositionOf and SortEight give, with
 // the table bytes gathered. Byte tables are read four bytes at a time, so
 // `curves` has three readable bytes past its last table.
+// results[i] = changed[resultOf[i]] for the first pixels of `count`, eight
+// at a time; returns the pixels done.
+template <uint32_t kValueBytes>
+__attribute__((target("avx2"))) int32_t GatherResultsAvx2(const ResultWord<kValueBytes>* changed,
+                                                          const uint16_t* resultOf, int32_t count,
+                                                          ResultWord<kValueBytes>* results) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i at =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resultOf + i)));
+    if constexpr (kValueBytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i),
+                          _mm256_i32gather_epi32(reinterpret_cast<const int*>(changed), at, 4));
+    } else {
+      const auto* const words = reinterpret_cast<const long long*>(changed);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i),
+                          _mm256_i32gather_epi64(words, _mm256_castsi256_si128(at), 8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i + 4),
+                          _mm256_i32gather_epi64(words, _mm256_extracti128_si256(at, 1), 8));
+    }
+  }
+  return i;
+}
+
 // Bytes table[at] of eight lanes.
 __attribute__((target("avx2"))) inline __m256i TableBytes(const uint8_t* table, __m256i at) {
   return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1),
@@ -992,7 +1016,13 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       computeAll(std::false_type{});
     }
     current = changed[changes];
-    for (int32_t i = 0; i < chunk; ++i) results[i] = changed[resultOf[i]];
+    int32_t gathered = 0;
+#if defined(CHROMEXA_X86_VECTOR)
+    if constexpr (kWideKeys) {
+      gathered = GatherResultsAvx2<kValueBytes>(changed, resultOf, chunk, results);
+    }
+#endif
+    for (int32_t i = gathered; i < chunk; ++i) results[i] = changed[resultOf[i]];
 
     int32_t stored = 0;
 #if defined(__SSE2__)
