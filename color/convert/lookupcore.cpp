@@ -542,6 +542,78 @@ __attribute__((target("avx2"))) int32_t GatherResultsAvx2(const ResultWord<kValu
   return i;
 }
 
+// Pass 2 for changes `first` on, eight at a time, as the loop in the kernel
+// runs it one change after the other: the entries' keys and values gathered,
+// the misses listed by change number (their entries are changedIndex[j]) and
+// marked in the cache. A group in which two changes share an entry with
+// different keys would see an entry that an earlier change of the group has
+// just marked; it goes one change after the other. Returns the first change
+// not done.
+template <uint32_t kValueBytes>
+__attribute__((target("avx2,popcnt"))) uint32_t ProbeCacheAvx2(
+    CacheEntryOf<kValueBytes>* entries, const uint32_t* changedKey, const uint32_t* changedIndex,
+    uint32_t first, uint32_t changes, ResultWord<kValueBytes>* changed, uint16_t* missOf,
+    uint32_t* missesInOut) {
+  auto* const base = reinterpret_cast<uint8_t*>(entries);
+  uint32_t misses = *missesInOut;
+  uint32_t j = first;
+  for (; j + 7 <= changes; j += 8) {
+    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changedKey + j));
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changedIndex + j));
+    __m256i clash = _mm256_setzero_si256();
+    for (int32_t r = 1; r <= 4; ++r) {
+      const __m256i turn = _mm256_setr_epi32(r & 7, (1 + r) & 7, (2 + r) & 7, (3 + r) & 7,
+                                             (4 + r) & 7, (5 + r) & 7, (6 + r) & 7, (7 + r) & 7);
+      clash = _mm256_or_si256(
+          clash,
+          _mm256_andnot_si256(_mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, turn)),
+                              _mm256_cmpeq_epi32(index, _mm256_permutevar8x32_epi32(index, turn))));
+    }
+    if (!_mm256_testz_si256(clash, clash)) {
+      for (uint32_t g = j; g < j + 8; ++g) {
+        CacheEntryOf<kValueBytes>& entry = entries[changedIndex[g]];
+        const uint32_t miss = entry.key != changedKey[g] ? 1 : 0;
+        std::memcpy(&changed[g], entry.values, kValueBytes);
+        entry.key = changedKey[g] | miss;
+        missOf[misses] = static_cast<uint16_t>(g);
+        misses += miss;
+      }
+      continue;
+    }
+    // Byte offsets of the entries: 8 or 12 bytes each.
+    const __m256i offset = kValueBytes == 4 ? _mm256_slli_epi32(index, 3)
+                                            : _mm256_add_epi32(_mm256_slli_epi32(index, 3),
+                                                               _mm256_slli_epi32(index, 2));
+    const __m256i held = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
+    if constexpr (kValueBytes == 4) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(changed + j),
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + 4), offset, 1));
+    } else {
+      const auto* const values = reinterpret_cast<const long long*>(base + 4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(changed + j),
+                          _mm256_i32gather_epi64(values, _mm256_castsi256_si128(offset), 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(changed + j + 4),
+                          _mm256_i32gather_epi64(values, _mm256_extracti128_si256(offset, 1), 1));
+    }
+    const auto found = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(held, key))));
+    const uint32_t lacking = ~found & 0xFF;
+    const __m128i order = _mm_add_epi16(
+        _mm_cvtepu8_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChangeTables.order[lacking]))),
+        _mm_set1_epi16(static_cast<int16_t>(j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(missOf + misses), order);
+    const uint32_t listed = misses + static_cast<uint32_t>(__builtin_popcount(lacking));
+    for (; misses < listed; ++misses) {
+      const uint32_t g = missOf[misses];
+      entries[changedIndex[g]].key = changedKey[g] | 1;
+    }
+  }
+  *missesInOut = misses;
+  return j;
+}
+
 // Bytes table[at] of eight lanes.
 __attribute__((target("avx2"))) inline __m256i TableBytes(const uint8_t* table, __m256i at) {
   return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1),
@@ -829,8 +901,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // number and cache entry; for the vector sets also the base point, the
   // biased fractions by axis, the order code and the multiplier words (room
   // for a last partial group of eight).
-  uint16_t missOf[kChunkPixels];
-  uint16_t missEntry[kChunkPixels];
+  uint16_t missOf[kChunkPixels + 8];
+  [[maybe_unused]] uint16_t missEntry[kChunkPixels];
   // Their results, and the misses the memo does not hold.
   alignas(16) Word missValue[kChunkPixels];
   // (Room for the eight that a group of the AVX2 memo probe stores.)
@@ -873,7 +945,15 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     // lookup pixel by pixel leaves them.
     changed[0] = current;
     uint32_t misses = 0;
-    for (uint32_t j = 1; j <= changes; ++j) {
+    uint32_t probed = 1;
+#if defined(CHROMEXA_X86_VECTOR)
+    if constexpr (kWideKeys) {
+      probed = ProbeCacheAvx2<kValueBytes>(entries, changedKey, changedIndex, 1, changes, changed,
+                                           missOf, &misses);
+      if (changes > 0) lastIndex = changedIndex[changes];
+    }
+#endif
+    for (uint32_t j = probed; j <= changes; ++j) {
       const uint32_t key = changedKey[j];
       if constexpr (kWideKeys) {
         lastIndex = changedIndex[j];
@@ -885,7 +965,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       std::memcpy(&changed[j], entry.values, kValueBytes);
       entry.key = key | miss;
       missOf[misses] = static_cast<uint16_t>(j);
-      missEntry[misses] = static_cast<uint16_t>(lastIndex);
+      if constexpr (!kWideKeys) missEntry[misses] = static_cast<uint16_t>(lastIndex);
       misses += miss;
     }
     // Pass 3: the listed colours looked up in the memo, the rest computed
@@ -922,6 +1002,14 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     }
     // Without the memo every listed colour is computed in order and fills its
     // entry at once; with it the results wait in missValue for the fill below.
+    // The AVX2 probe lists no entries: they are the changes' indices.
+    const auto entryOf = [&](uint32_t t) -> uint32_t {
+      if constexpr (kWideKeys) {
+        return changedIndex[missOf[t]];
+      } else {
+        return missEntry[t];
+      }
+    };
     const auto computeAll = [&](auto withMemo) {
       constexpr bool kWithMemo = decltype(withMemo)::value;
       const auto missOfCompute = [&](uint32_t u) { return kWithMemo ? computeOf[u] : u; };
@@ -936,7 +1024,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
           std::memcpy(kept.values, &word, kValueBytes);
         } else {
           changed[j] = word;
-          CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
+          CacheEntryOf<kValueBytes>& entry = entries[entryOf(t)];
           entry.key = changedKey[j];
           std::memcpy(entry.values, &word, kValueBytes);
         }
@@ -1005,7 +1093,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       for (uint32_t t = 0; kWithMemo && t < misses; ++t) {
         const uint32_t j = missOf[t];
         changed[j] = missValue[t];
-        CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
+        CacheEntryOf<kValueBytes>& entry = entries[entryOf(t)];
         entry.key = changedKey[j];
         std::memcpy(entry.values, &missValue[t], kValueBytes);
       }
