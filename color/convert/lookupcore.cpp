@@ -514,12 +514,11 @@ __attribute__((target("avx2,popcnt"))) uint32_t MemoProbeAvx2(
   return t;
 }
 
-// The table positions and tetrahedra of `count` (a multiple of eight) keys,
-// eight at a time across the lanes: what PositionOf and SortEight give, with
-// the table bytes gathered. Byte tables are read four bytes at a time, so
-// `curves` has three readable bytes past its last table.
-// results[i] = changed[resultOf[i]] for the first pixels of `count`, eight
-// at a time; returns the pixels done.
+// The table positions and tetrahedra of `count` (a multiple of eight) keys
+// changedKey[changeOf[u]], eight at a time across the lanes: what PositionOf and SortEight give,
+// with the table bytes gathered. Byte tables are read four bytes at a time, so `curves` has three
+// readable bytes past its last table. results[i] = changed[resultOf[i]] for the first pixels of
+// `count`, eight at a time; returns the pixels done.
 template <uint32_t kValueBytes>
 __attribute__((target("avx2"))) int32_t GatherResultsAvx2(const ResultWord<kValueBytes>* changed,
                                                           const uint16_t* resultOf, int32_t count,
@@ -684,15 +683,18 @@ __attribute__((target("avx2"))) void InterpolateFourAvx2(
 }
 
 __attribute__((target("avx2"))) void PositionsAvx2(const uint8_t (*curves)[256],
-                                                   const LookupView& view, const uint32_t* keys,
-                                                   uint32_t count, uint32_t* baseOf,
-                                                   uint16_t* codeOf, uint32_t* upper,
-                                                   uint32_t* lower) {
+                                                   const LookupView& view,
+                                                   const uint32_t* changedKey,
+                                                   const uint16_t* changeOf, uint32_t count,
+                                                   uint32_t* baseOf, uint16_t* codeOf,
+                                                   uint32_t* upper, uint32_t* lower) {
   const auto* const level = reinterpret_cast<const int*>(view.levelOfSum);
   static_assert(sizeof(LookupLevel) == 16);
   const __m256i byteMask = _mm256_set1_epi32(0xFF);
   for (uint32_t u = 0; u < count; u += 8) {
-    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + u));
+    const __m256i key = _mm256_i32gather_epi32(
+        reinterpret_cast<const int*>(changedKey),
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changeOf + u))), 4);
     const __m256i c = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 8), byteMask));
     const __m256i m = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 16), byteMask));
     const __m256i y = TableBytes(curves[0], _mm256_srli_epi32(key, 24));
@@ -909,7 +911,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   uint16_t computeOf[kChunkPixels + 8];
   [[maybe_unused]] uint32_t memoSlot[kChunkPixels];
   [[maybe_unused]] uint32_t baseOf[kChunkPixels + 8];
-  [[maybe_unused]] uint32_t computeKey[kChunkPixels + 8];
+  [[maybe_unused]] uint16_t computeChange[kChunkPixels + 8];
   [[maybe_unused]] uint32_t computedWord[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
@@ -920,6 +922,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     // Pass 1: the keys and the changes of colour.
     const int32_t fast = done + chunk < count ? chunk : chunk - lastByBytes;
     uint32_t changes = 0;
+    changedKey[0] = previousKey;  // change 0: the colour carried in
     int32_t keyed = 0;
 #if defined(CHROMEXA_X86_VECTOR)
     if constexpr (kWideKeys) {
@@ -1037,9 +1040,17 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
 #if defined(CHROMEXA_X86_VECTOR)
         if constexpr (kWideKeys) {
           uint32_t u = 0;
-          for (; u < computes; ++u) computeKey[u] = changedKey[missOf[missOfCompute(u)]];
-          for (; u % 8 != 0; ++u) computeKey[u] = kWhiteKey;
-          PositionsAvx2(curves, view, computeKey, u, baseOf, codeOf, upper, lower);
+          // The change of each colour to compute (without the memo the
+          // listed misses are those), padded with change 0 to whole groups.
+          const uint16_t* changeOf = missOf;
+          if constexpr (kWithMemo) {
+            for (; u < computes; ++u) computeChange[u] = missOf[computeOf[u]];
+            for (; u % 8 != 0; ++u) computeChange[u] = 0;
+            changeOf = computeChange;
+          } else {
+            for (u = computes; u % 8 != 0; ++u) missOf[u] = 0;
+          }
+          PositionsAvx2(curves, view, changedKey, changeOf, u, baseOf, codeOf, upper, lower);
         }
 #endif
         if constexpr (!kWideKeys) {
