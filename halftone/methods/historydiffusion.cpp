@@ -147,11 +147,11 @@ struct DotStep {
     const ptrdiff_t sum = ptrdiff_t{t.toneCurve[level]} + slot + earlier + carry;
     fraction = sum & 15;
     const ptrdiff_t amount = sum >> 4;
-    const ptrdiff_t blank = t.sevenOfDiff[amount - DIFF_MIN];
-    const ptrdiff_t flip = blank ^ t.sevenOfDiff[amount - 255 - DIFF_MIN];
+    const SevenPair& pair = t.sevenPairs[amount - AMOUNT_MIN];
+    const ptrdiff_t blank = pair.blank;
     // A dot where amount - threshold > dotBound: the sign of the difference.
     dot = (threshold + (value & mask) - (amount - t.dotBound[level])) >> 63;
-    carry = blank ^ (flip & dot);
+    carry = blank ^ (ptrdiff_t{pair.flip} & dot);
     return dot;
   }
 };
@@ -199,7 +199,7 @@ void ExactHistoryLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t d
             input += kDir * step;
           }
           const ptrdiff_t dot = dots(t, noise.values, level, row[k], fraction, fraction);
-          *Opaque(sevens + k) = static_cast<int16_t>(dots.carry);
+          sevens[k] = static_cast<int16_t>(dots.carry);
           patterns[k] = static_cast<uint8_t>(dot);
         };
         ScanStretch<kLeftToRight>(n, even, odd, pixel);
@@ -577,6 +577,11 @@ Status SetUpHistoryDiffusion(const MethodInitParams* params, HistoryDiffusionSta
   }
   for (int32_t d = DIFF_MIN; d <= DIFF_MAX; ++d) {
     state->sevenOfDiff[d - DIFF_MIN] = MakeShares(Clamp(d, SHARE_MIN, SHARE_MAX)).share7;
+  }
+  for (int32_t a = AMOUNT_MIN; a <= AMOUNT_MAX; ++a) {
+    const int16_t blank = state->sevenOfDiff[a - DIFF_MIN];
+    state->sevenPairs[a - AMOUNT_MIN] = {
+        blank, static_cast<int16_t>(blank ^ state->sevenOfDiff[a - 255 - DIFF_MIN])};
   }
   // A slot holds 0, a share7 or share1 + share3 + share5 of errors inside
   // SHARE_MIN … SHARE_MAX (-2304 … 2294); the carry into a pixel is a

@@ -28,6 +28,8 @@ inline constexpr int32_t LEVEL_MAX = 639;
 // amounts -2048 … 2047 (a 16-bit sum in whole levels), levels 0 … 255.
 inline constexpr int32_t DIFF_MIN = -2048 - 255;
 inline constexpr int32_t DIFF_MAX = 2047;
+inline constexpr int32_t AMOUNT_MIN = -2048;
+inline constexpr int32_t AMOUNT_MAX = 2047;
 
 // The threshold offsets and noise masks of the two histories that follow a
 // history g when the next dot is blank (threshold, mask) or inked (each
@@ -51,6 +53,13 @@ struct LevelStep {
   int16_t negated;
   uint8_t pattern;
   uint8_t code;
+};
+
+// The carries of a one-bit pixel of the kernels without the wrap: for a blank
+// pixel, and xor that for a dot.
+struct SevenPair {
+  int16_t blank;
+  int16_t flip;
 };
 
 // The component's method state; `slotCount` 16-bit error slots follow the
@@ -78,6 +87,9 @@ struct HistoryDiffusionState : SlotRowHeader<HistoryDiffusionState> {
   // One bit: entry g of table t for the pixel after history g (left to
   // right: g's low 8 bits).
   HistoryChoice choices[2][256];
+  // One bit: entry a - AMOUNT_MIN for amount a, from sevenOfDiff at a and
+  // at a - 255.
+  SevenPair sevenPairs[AMOUNT_MAX - AMOUNT_MIN + 1];
   // Two and four bits: thresholds[t][h] and noiseMask[t][h] as entry h, and
   // an offset added to the threshold of input level l: out of any amount's
   // reach for white input, else 0.
