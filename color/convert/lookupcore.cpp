@@ -513,226 +513,6 @@ __attribute__((target("avx2,popcnt"))) uint32_t MemoProbeAvx2(
   *computes = listed;
   return t;
 }
-
-// The table positions and tetrahedra of `count` (a multiple of eight) keys
-// changedKey[changeOf[u]], eight at a time across the lanes: what PositionOf and SortEight give,
-// with the table bytes gathered. Byte tables are read four bytes at a time, so `curves` has three
-// readable bytes past its last table. results[i] = changed[resultOf[i]] for the first pixels of
-// `count`, eight at a time; returns the pixels done.
-template <uint32_t kValueBytes>
-__attribute__((target("avx2"))) int32_t GatherResultsAvx2(const ResultWord<kValueBytes>* changed,
-                                                          const uint16_t* resultOf, int32_t count,
-                                                          ResultWord<kValueBytes>* results) {
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i at =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resultOf + i)));
-    if constexpr (kValueBytes == 4) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i),
-                          _mm256_i32gather_epi32(reinterpret_cast<const int*>(changed), at, 4));
-    } else {
-      const auto* const words = reinterpret_cast<const long long*>(changed);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i),
-                          _mm256_i32gather_epi64(words, _mm256_castsi256_si128(at), 8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + i + 4),
-                          _mm256_i32gather_epi64(words, _mm256_extracti128_si256(at, 1), 8));
-    }
-  }
-  return i;
-}
-
-// Pass 2 for changes `first` on, eight at a time, as the loop in the kernel
-// runs it one change after the other: the entries' keys and values gathered,
-// the misses listed by change number (their entries are changedIndex[j]) and
-// marked in the cache. A group in which two changes share an entry with
-// different keys would see an entry that an earlier change of the group has
-// just marked; it goes one change after the other. Returns the first change
-// not done.
-template <uint32_t kValueBytes>
-__attribute__((target("avx2,popcnt"))) uint32_t ProbeCacheAvx2(
-    CacheEntryOf<kValueBytes>* entries, const uint32_t* changedKey, const uint32_t* changedIndex,
-    uint32_t first, uint32_t changes, ResultWord<kValueBytes>* changed, uint16_t* missOf,
-    uint32_t* missesInOut) {
-  auto* const base = reinterpret_cast<uint8_t*>(entries);
-  uint32_t misses = *missesInOut;
-  uint32_t j = first;
-  for (; j + 7 <= changes; j += 8) {
-    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changedKey + j));
-    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changedIndex + j));
-    __m256i clash = _mm256_setzero_si256();
-    for (int32_t r = 1; r <= 4; ++r) {
-      const __m256i turn = _mm256_setr_epi32(r & 7, (1 + r) & 7, (2 + r) & 7, (3 + r) & 7,
-                                             (4 + r) & 7, (5 + r) & 7, (6 + r) & 7, (7 + r) & 7);
-      clash = _mm256_or_si256(
-          clash,
-          _mm256_andnot_si256(_mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, turn)),
-                              _mm256_cmpeq_epi32(index, _mm256_permutevar8x32_epi32(index, turn))));
-    }
-    if (!_mm256_testz_si256(clash, clash)) {
-      for (uint32_t g = j; g < j + 8; ++g) {
-        CacheEntryOf<kValueBytes>& entry = entries[changedIndex[g]];
-        const uint32_t miss = entry.key != changedKey[g] ? 1 : 0;
-        std::memcpy(&changed[g], entry.values, kValueBytes);
-        entry.key = changedKey[g] | miss;
-        missOf[misses] = static_cast<uint16_t>(g);
-        misses += miss;
-      }
-      continue;
-    }
-    // Byte offsets of the entries: 8 or 12 bytes each.
-    const __m256i offset = kValueBytes == 4 ? _mm256_slli_epi32(index, 3)
-                                            : _mm256_add_epi32(_mm256_slli_epi32(index, 3),
-                                                               _mm256_slli_epi32(index, 2));
-    const __m256i held = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
-    if constexpr (kValueBytes == 4) {
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(changed + j),
-          _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + 4), offset, 1));
-    } else {
-      const auto* const values = reinterpret_cast<const long long*>(base + 4);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(changed + j),
-                          _mm256_i32gather_epi64(values, _mm256_castsi256_si128(offset), 1));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(changed + j + 4),
-                          _mm256_i32gather_epi64(values, _mm256_extracti128_si256(offset, 1), 1));
-    }
-    const auto found = static_cast<uint32_t>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(held, key))));
-    const uint32_t lacking = ~found & 0xFF;
-    const __m128i order = _mm_add_epi16(
-        _mm_cvtepu8_epi16(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChangeTables.order[lacking]))),
-        _mm_set1_epi16(static_cast<int16_t>(j)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(missOf + misses), order);
-    const uint32_t listed = misses + static_cast<uint32_t>(__builtin_popcount(lacking));
-    for (; misses < listed; ++misses) {
-      const uint32_t g = missOf[misses];
-      entries[changedIndex[g]].key = changedKey[g] | 1;
-    }
-  }
-  *missesInOut = misses;
-  return j;
-}
-
-// Bytes table[at] of eight lanes.
-__attribute__((target("avx2"))) inline __m256i TableBytes(const uint8_t* table, __m256i at) {
-  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1),
-                          _mm256_set1_epi32(0xFF));
-}
-
-// Fractions (below 65536) biased into the low half of each lane: f ^ 0x8000.
-__attribute__((target("avx2"))) inline __m256i Biased(__m256i f) {
-  return _mm256_and_si256(_mm256_xor_si256(f, _mm256_set1_epi32(0x8000)),
-                          _mm256_set1_epi32(0xFFFF));
-}
-
-// The four-channel interpolation of InterpolateVector for `count` (a
-// multiple of eight) computed colours at once: the corner offsets and the
-// four grid points of eight colours gathered, two colours to each 128-bit
-// lane after widening, each colour's multiplier words spread over its
-// channels. Result word u holds channels 0-3 of colour u.
-__attribute__((target("avx2"))) void InterpolateFourAvx2(
-    const uint8_t* grid, const LookupView& view, const uint32_t* baseOf, const uint16_t* codeOf,
-    const uint32_t* upper, const uint32_t* lower, uint32_t count, uint32_t* out) {
-  const auto* const corner = reinterpret_cast<const int*>(view.corner);
-  const auto* const points = reinterpret_cast<const int*>(grid);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i half = _mm256_set1_epi32(0x8000);
-  const __m256i spread[4] = {
-      _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
-      _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
-  for (uint32_t u = 0; u < count; u += 8) {
-    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(baseOf + u));
-    const __m256i row = _mm256_slli_epi32(
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codeOf + u))), 2);
-    const __m256i p[4] = {
-        _mm256_i32gather_epi32(points, base, 1),
-        _mm256_i32gather_epi32(points,
-                               _mm256_add_epi32(base, _mm256_i32gather_epi32(corner, row, 4)), 1),
-        _mm256_i32gather_epi32(
-            points, _mm256_add_epi32(base, _mm256_i32gather_epi32(corner + 1, row, 4)), 1),
-        _mm256_i32gather_epi32(
-            points, _mm256_add_epi32(base, _mm256_i32gather_epi32(corner + 2, row, 4)), 1)};
-    const __m256i weightsUpper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + u));
-    const __m256i weightsLower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + u));
-    __m256i widened[2];
-    for (uint32_t h = 0; h < 2; ++h) {
-      __m256i q[4];
-      for (uint32_t k = 0; k < 4; ++k) {
-        q[k] = h == 0 ? _mm256_unpacklo_epi8(p[k], zero) : _mm256_unpackhi_epi8(p[k], zero);
-      }
-      const __m256i d1 = _mm256_sub_epi16(q[1], q[0]);
-      const __m256i d2 = _mm256_sub_epi16(q[2], q[1]);
-      const __m256i d3 = _mm256_sub_epi16(q[3], q[2]);
-      const __m256i back = _mm256_sub_epi16(q[0], q[3]);
-      __m256i sums[2];
-      for (uint32_t s = 0; s < 2; ++s) {
-        const __m256i d12 = s == 0 ? _mm256_unpacklo_epi16(d1, d2) : _mm256_unpackhi_epi16(d1, d2);
-        const __m256i d3back =
-            s == 0 ? _mm256_unpacklo_epi16(d3, back) : _mm256_unpackhi_epi16(d3, back);
-        const __m256i x = _mm256_add_epi32(
-            _mm256_madd_epi16(d12, _mm256_permutevar8x32_epi32(weightsUpper, spread[2 * h + s])),
-            _mm256_madd_epi16(d3back,
-                              _mm256_permutevar8x32_epi32(weightsLower, spread[2 * h + s])));
-        sums[s] = _mm256_srai_epi32(_mm256_add_epi32(x, half), 16);
-      }
-      widened[h] = _mm256_add_epi16(_mm256_packs_epi32(sums[0], sums[1]), q[0]);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u),
-                        _mm256_packus_epi16(widened[0], widened[1]));
-  }
-}
-
-__attribute__((target("avx2"))) void PositionsAvx2(const uint8_t (*curves)[256],
-                                                   const LookupView& view,
-                                                   const uint32_t* changedKey,
-                                                   const uint16_t* changeOf, uint32_t count,
-                                                   uint32_t* baseOf, uint16_t* codeOf,
-                                                   uint32_t* upper, uint32_t* lower) {
-  const auto* const level = reinterpret_cast<const int*>(view.levelOfSum);
-  static_assert(sizeof(LookupLevel) == 16);
-  const __m256i byteMask = _mm256_set1_epi32(0xFF);
-  for (uint32_t u = 0; u < count; u += 8) {
-    const __m256i key = _mm256_i32gather_epi32(
-        reinterpret_cast<const int*>(changedKey),
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changeOf + u))), 4);
-    const __m256i c = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 8), byteMask));
-    const __m256i m = TableBytes(curves[0], _mm256_and_si256(_mm256_srli_epi32(key, 16), byteMask));
-    const __m256i y = TableBytes(curves[0], _mm256_srli_epi32(key, 24));
-    const __m256i k = _mm256_min_epi32(c, _mm256_min_epi32(m, y));
-    const __m256i black = TableBytes(curves[4], k);
-    // Level index entries: four words each, so a sum s starts at word 4 s.
-    const __m256i at0 = _mm256_slli_epi32(
-        _mm256_add_epi32(TableBytes(curves[1], _mm256_sub_epi32(c, k)), black), 2);
-    const __m256i at1 = _mm256_slli_epi32(
-        _mm256_add_epi32(TableBytes(curves[2], _mm256_sub_epi32(m, k)), black), 2);
-    const __m256i at2 = _mm256_slli_epi32(
-        _mm256_add_epi32(TableBytes(curves[3], _mm256_sub_epi32(y, k)), black), 2);
-    const __m256i f0 = _mm256_i32gather_epi32(level, at0, 4);
-    const __m256i f1 = _mm256_i32gather_epi32(level, at1, 4);
-    const __m256i f2 = _mm256_i32gather_epi32(level, at2, 4);
-    const __m256i base =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(level + 1, at0, 4),
-                                          _mm256_i32gather_epi32(level + 2, at1, 4)),
-                         _mm256_i32gather_epi32(level + 3, at2, 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(baseOf + u), base);
-    const __m256i code = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f0, f1), _mm256_set1_epi32(1)),
-                        _mm256_and_si256(_mm256_cmpgt_epi32(f1, f2), _mm256_set1_epi32(2))),
-        _mm256_and_si256(_mm256_cmpgt_epi32(f0, f2), _mm256_set1_epi32(4)));
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(code, code), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOf + u), _mm256_castsi256_si128(packed));
-    const __m256i high = _mm256_max_epi32(f0, _mm256_max_epi32(f1, f2));
-    const __m256i low = _mm256_min_epi32(f0, _mm256_min_epi32(f1, f2));
-    const __m256i middle = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f0, f1), f2),
-                                            _mm256_add_epi32(high, low));
-
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(upper + u),
-                        _mm256_or_si256(Biased(high), _mm256_slli_epi32(Biased(middle), 16)));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(lower + u),
-        _mm256_or_si256(Biased(low), _mm256_set1_epi32(static_cast<int>(0x80000000u))));
-  }
-}
 #endif
 
 // Chunks that pass a memo by once it served fewer than one miss in eight
@@ -844,10 +624,8 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // address reaches all of them.
   const LookupView& view = *tables.view;
   const uint8_t* const grid = GridOf(*tables.lut);
-  // (A sixth row so that the AVX2 table reads stay inside.)
-  alignas(64) uint8_t curves[6][256];
+  alignas(64) uint8_t curves[5][256];
   std::memcpy(curves[0], tables.cmyTable, 256);
-  std::memset(curves[5], 0, 16);
   std::memcpy(curves[1], tables.inkCurves, 4 * 256);
   const InkCurves ink = {curves[0], curves[1], curves[2], curves[3], curves[4]};
   Cache* const cache = static_cast<Cache*>(tables.cache);
@@ -903,16 +681,14 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
   // number and cache entry; for the vector sets also the base point, the
   // biased fractions by axis, the order code and the multiplier words (room
   // for a last partial group of eight).
-  uint16_t missOf[kChunkPixels + 8];
-  [[maybe_unused]] uint16_t missEntry[kChunkPixels];
+  uint16_t missOf[kChunkPixels];
+  uint16_t missEntry[kChunkPixels];
   // Their results, and the misses the memo does not hold.
   alignas(16) Word missValue[kChunkPixels];
   // (Room for the eight that a group of the AVX2 memo probe stores.)
   uint16_t computeOf[kChunkPixels + 8];
   [[maybe_unused]] uint32_t memoSlot[kChunkPixels];
-  [[maybe_unused]] uint32_t baseOf[kChunkPixels + 8];
-  [[maybe_unused]] uint16_t computeChange[kChunkPixels + 8];
-  [[maybe_unused]] uint32_t computedWord[kChunkPixels + 8];
+  [[maybe_unused]] uint32_t baseOf[kChunkPixels];
   [[maybe_unused]] alignas(16) int16_t fraction[3][kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint16_t codeOf[kChunkPixels + 8];
   [[maybe_unused]] alignas(16) uint32_t upper[kChunkPixels + 8];
@@ -922,7 +698,6 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     // Pass 1: the keys and the changes of colour.
     const int32_t fast = done + chunk < count ? chunk : chunk - lastByBytes;
     uint32_t changes = 0;
-    changedKey[0] = previousKey;  // change 0: the colour carried in
     int32_t keyed = 0;
 #if defined(CHROMEXA_X86_VECTOR)
     if constexpr (kWideKeys) {
@@ -948,15 +723,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     // lookup pixel by pixel leaves them.
     changed[0] = current;
     uint32_t misses = 0;
-    uint32_t probed = 1;
-#if defined(CHROMEXA_X86_VECTOR)
-    if constexpr (kWideKeys) {
-      probed = ProbeCacheAvx2<kValueBytes>(entries, changedKey, changedIndex, 1, changes, changed,
-                                           missOf, &misses);
-      if (changes > 0) lastIndex = changedIndex[changes];
-    }
-#endif
-    for (uint32_t j = probed; j <= changes; ++j) {
+    for (uint32_t j = 1; j <= changes; ++j) {
       const uint32_t key = changedKey[j];
       if constexpr (kWideKeys) {
         lastIndex = changedIndex[j];
@@ -968,7 +735,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       std::memcpy(&changed[j], entry.values, kValueBytes);
       entry.key = key | miss;
       missOf[misses] = static_cast<uint16_t>(j);
-      if constexpr (!kWideKeys) missEntry[misses] = static_cast<uint16_t>(lastIndex);
+      missEntry[misses] = static_cast<uint16_t>(lastIndex);
       misses += miss;
     }
     // Pass 3: the listed colours looked up in the memo, the rest computed
@@ -1005,14 +772,6 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
     }
     // Without the memo every listed colour is computed in order and fills its
     // entry at once; with it the results wait in missValue for the fill below.
-    // The AVX2 probe lists no entries: they are the changes' indices.
-    const auto entryOf = [&](uint32_t t) -> uint32_t {
-      if constexpr (kWideKeys) {
-        return changedIndex[missOf[t]];
-      } else {
-        return missEntry[t];
-      }
-    };
     const auto computeAll = [&](auto withMemo) {
       constexpr bool kWithMemo = decltype(withMemo)::value;
       const auto missOfCompute = [&](uint32_t u) { return kWithMemo ? computeOf[u] : u; };
@@ -1027,7 +786,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
           std::memcpy(kept.values, &word, kValueBytes);
         } else {
           changed[j] = word;
-          CacheEntryOf<kValueBytes>& entry = entries[entryOf(t)];
+          CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
           entry.key = changedKey[j];
           std::memcpy(entry.values, &word, kValueBytes);
         }
@@ -1037,51 +796,22 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
         // The table positions of all of them first, then their tetrahedra
         // eight at a time across vector lanes, then the interpolations: short
         // independent steps that the processor overlaps from colour to colour.
-#if defined(CHROMEXA_X86_VECTOR)
-        if constexpr (kWideKeys) {
-          uint32_t u = 0;
-          // The change of each colour to compute (without the memo the
-          // listed misses are those), padded with change 0 to whole groups.
-          const uint16_t* changeOf = missOf;
-          if constexpr (kWithMemo) {
-            for (; u < computes; ++u) computeChange[u] = missOf[computeOf[u]];
-            for (; u % 8 != 0; ++u) computeChange[u] = 0;
-            changeOf = computeChange;
-          } else {
-            for (u = computes; u % 8 != 0; ++u) missOf[u] = 0;
-          }
-          PositionsAvx2(curves, view, changedKey, changeOf, u, baseOf, codeOf, upper, lower);
-        }
-#endif
-        if constexpr (!kWideKeys) {
-          for (uint32_t u = 0; u < computes; ++u) {
-            const TablePosition position =
-                PositionOf(ink, view, changedKey[missOf[missOfCompute(u)]]);
-            baseOf[u] = position.baseOffset;
-            for (uint32_t axis = 0; axis < 3; ++axis) {
-              fraction[axis][u] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
-            }
-          }
-          for (uint32_t u = computes; u % 8 != 0; ++u) {
-            fraction[0][u] = fraction[1][u] = fraction[2][u] = 0;
-          }
-          for (uint32_t u = 0; u < computes; u += 8) {
-            SortEight(fraction[0] + u, fraction[1] + u, fraction[2] + u, codeOf + u, upper + u,
-                      lower + u);
+        for (uint32_t u = 0; u < computes; ++u) {
+          const TablePosition position =
+              PositionOf(ink, view, changedKey[missOf[missOfCompute(u)]]);
+          baseOf[u] = position.baseOffset;
+          for (uint32_t axis = 0; axis < 3; ++axis) {
+            fraction[axis][u] = static_cast<int16_t>(position.level[axis]->fraction ^ 0x8000);
           }
         }
-        uint32_t interpolated = 0;
-#if defined(CHROMEXA_X86_VECTOR)
-        if constexpr (kWideKeys && N == 4) {
-          // The positions above are padded to whole groups of eight.
-          InterpolateFourAvx2(grid, view, baseOf, codeOf, upper, lower, (computes + 7) & ~7u,
-                              computedWord);
-          for (; interpolated < computes; ++interpolated) {
-            keep(interpolated, computedWord[interpolated]);
-          }
+        for (uint32_t u = computes; u % 8 != 0; ++u) {
+          fraction[0][u] = fraction[1][u] = fraction[2][u] = 0;
         }
-#endif
-        for (uint32_t u = interpolated; u < computes; ++u) {
+        for (uint32_t u = 0; u < computes; u += 8) {
+          SortEight(fraction[0] + u, fraction[1] + u, fraction[2] + u, codeOf + u, upper + u,
+                    lower + u);
+        }
+        for (uint32_t u = 0; u < computes; ++u) {
           const __m128i bytes =
               InterpolateVector<N>(grid + baseOf[u], view.corner[codeOf[u]], {upper[u], lower[u]});
           Word word;
@@ -1104,7 +834,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       for (uint32_t t = 0; kWithMemo && t < misses; ++t) {
         const uint32_t j = missOf[t];
         changed[j] = missValue[t];
-        CacheEntryOf<kValueBytes>& entry = entries[entryOf(t)];
+        CacheEntryOf<kValueBytes>& entry = entries[missEntry[t]];
         entry.key = changedKey[j];
         std::memcpy(entry.values, &missValue[t], kValueBytes);
       }
@@ -1115,13 +845,7 @@ void LookupKernel(const LookupTables& tables, const SourceRun& run, const Destin
       computeAll(std::false_type{});
     }
     current = changed[changes];
-    int32_t gathered = 0;
-#if defined(CHROMEXA_X86_VECTOR)
-    if constexpr (kWideKeys) {
-      gathered = GatherResultsAvx2<kValueBytes>(changed, resultOf, chunk, results);
-    }
-#endif
-    for (int32_t i = gathered; i < chunk; ++i) results[i] = changed[resultOf[i]];
+    for (int32_t i = 0; i < chunk; ++i) results[i] = changed[resultOf[i]];
 
     int32_t stored = 0;
 #if defined(__SSE2__)
