@@ -183,9 +183,10 @@ void ChainedPair(const LineRun& a, const LineRun& b, int16_t srcStep, TableDiffu
         uint8_t* const patterns1 = patterns0 + kStretch;
         ptrdiff_t carry0 = lineCarry0, carry1 = lineCarry1;
         ptrdiff_t even0 = lineEven0, even1 = lineEven1, odd0 = lineOdd0, odd1 = lineOdd1;
-        const auto pixel = [step](const TableDiffusionState* t, const uint8_t* in,
-                                  int16_t* lineSevens, uint8_t* linePatterns, ptrdiff_t x,
-                                  ptrdiff_t& carry, ptrdiff_t& fraction) {
+        // By copy: `step` is a constant where kStep is set, captured only where not.
+        const auto pixel = [=](const TableDiffusionState* t, const uint8_t* in, int16_t* lineSevens,
+                               uint8_t* linePatterns, ptrdiff_t x, ptrdiff_t& carry,
+                               ptrdiff_t& fraction) {
           const uint32_t level = in[x * step];
           // The sum less carryLow: it indexes both tables and keeps the
           // fraction in its low bits.
