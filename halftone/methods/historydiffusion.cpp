@@ -98,6 +98,13 @@ struct NoiseStretch {
   int32_t column;
   int16_t values[kStretch];
 
+  // At the start of a run of `count` pixels from dstStart on `line`.
+  void Start(const HistoryDiffusionState& state, int32_t line, int32_t dstStart, int32_t count) {
+    width = state.noise.width;
+    row = static_cast<const int16_t*>(state.noise.data.data) +
+          static_cast<ptrdiff_t>(NoiseRowOfLine(line, state.noise.height)) * width;
+    column = (kLeftToRight ? dstStart : dstStart + count) % width;
+  }
   // The index for a stretch of n pixels.
   ptrdiff_t Enter(int32_t n) {
     int32_t from = column;
@@ -168,12 +175,8 @@ void ExactHistoryLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t d
   // Every table is read at its fixed offset from the state, so that one
   // register holds them all.
   const HistoryDiffusionState& t = *state;
-  const int32_t width = state->noise.width;
   NoiseStretch<kLeftToRight> noise;
-  noise.row = static_cast<const int16_t*>(state->noise.data.data) +
-              static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width;
-  noise.width = width;
-  noise.column = (kLeftToRight ? dstStart : dstStart + count) % width;
+  noise.Start(t, line, dstStart, count);
   const ptrdiff_t step = srcStep;
   const int32_t end = dstStart + count;
   DotStep<kLeftToRight> dots;
@@ -232,12 +235,8 @@ void ExactLevelsLine(const uint8_t* src, uint8_t* dst, int32_t count, int32_t ds
   constexpr size_t kLastStep = LEVEL_MAX - LEVEL_MIN;
   int16_t* const slots = ErrorSlots(state);  // slot of pixel x: slots[x + 2]
   const HistoryDiffusionState& t = *state;
-  const int32_t width = state->noise.width;
   NoiseStretch<kLeftToRight> noise;
-  noise.row = static_cast<const int16_t*>(state->noise.data.data) +
-              static_cast<ptrdiff_t>(NoiseRowOfLine(line, state->noise.height)) * width;
-  noise.width = width;
-  noise.column = (kLeftToRight ? dstStart : dstStart + count) % width;
+  noise.Start(t, line, dstStart, count);
   const ptrdiff_t step = srcStep;
   const int32_t end = dstStart + count;
   ptrdiff_t carry = slots[2 + (kLeftToRight ? dstStart - 1 : end)];  // left by the last line
