@@ -399,6 +399,16 @@ void ExpectCacheAsReference(const ColorContext& context, uint32_t kernel,
   }
 }
 
+// One call of `kernel` over `pixels` into planes: its results and the cache
+// it leaves against the reference's.
+void ExpectCallAsReference(ConversionContext& context, KernelSet set, uint32_t kernel,
+                           ReferenceConverter& reference, const std::vector<Rgb>& pixels) {
+  const auto got =
+      RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
+  ASSERT_EQ(got, Expected(reference, pixels, kernel, DestKind::kPlanes));
+  ExpectCacheAsReference(*context.get(), kernel, reference);
+}
+
 // What the cache holds after each call (every entry's key and value bytes,
 // and the header's last index) is what the pixel-by-pixel rule leaves, over
 // long lines that cross chunk boundaries: a leading white run, a smooth ramp
@@ -439,10 +449,7 @@ TEST(LookupCore, CacheAfterEachCallMatchesTheReference) {
       }
       const auto mixed = testsupport::MixedPixels(random, 1200, call == 3);
       pixels.insert(pixels.end(), mixed.begin(), mixed.end());
-      const auto got =
-          RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
-      ASSERT_EQ(got, Expected(reference, pixels, kernel, DestKind::kPlanes));
-      ExpectCacheAsReference(*context.get(), kernel, reference);
+      ASSERT_NO_FATAL_FAILURE(ExpectCallAsReference(context, set, kernel, reference, pixels));
     }
   });
 }
@@ -469,10 +476,7 @@ TEST(LookupCore, ColoursBeyondTheCacheMatchTheReference) {
         for (int call = 0; call < 3; ++call) {
           SCOPED_TRACE(call);
           if (call == 2) std::shuffle(colours.begin(), colours.end(), random);
-          const auto got =
-              RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, colours, set);
-          ASSERT_EQ(got, Expected(reference, colours, kernel, DestKind::kPlanes));
-          ExpectCacheAsReference(*context.get(), kernel, reference);
+          ASSERT_NO_FATAL_FAILURE(ExpectCallAsReference(context, set, kernel, reference, colours));
         }
       });
 }
@@ -604,10 +608,7 @@ TEST(LookupCore, CallLengthsAroundGroupsAndChunksMatchTheReference) {
       std::vector<Rgb> pixels = testsupport::MixedPixels(random, length, false);
       // A run of one colour over the first group boundary.
       for (size_t i = 5; i < std::min<size_t>(length, 11); ++i) pixels[i] = pixels[4];
-      const auto got =
-          RunKernel(context.get(), kernel, SourceKind::kRgb, DestKind::kPlanes, pixels, set);
-      ASSERT_EQ(got, Expected(reference, pixels, kernel, DestKind::kPlanes));
-      ExpectCacheAsReference(*context.get(), kernel, reference);
+      ASSERT_NO_FATAL_FAILURE(ExpectCallAsReference(context, set, kernel, reference, pixels));
     }
   });
 }
