@@ -977,7 +977,7 @@ void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
       break;
     case KernelSet::kAvx2:
 #if defined(CHROMEXA_X86_VECTOR)
-      if (ProcessorHasAvx2()) kernel = PickChannels<KernelSet::kAvx2>(channels, source, dest);
+      kernel = PickChannels<KernelSet::kAvx2>(channels, source, dest);
 #endif
       break;
   }

@@ -32,7 +32,9 @@ struct LookupTables {
   const LookupView* view;           // of lut
   void* cache;                      // ColorCache for 4 channels, WideColorCache for 6 and 7
   void* memo;  // ColorMemoOf<4> or <8> when the table has exactly the kernel's channels, or null
-  KernelSet kernelSet;  // the fastest set of the build unless changed
+  // The fastest set this build and processor run; if changed, one that
+  // HasKernelSet accepts.
+  KernelSet kernelSet;
 };
 
 struct SourceRun {
@@ -60,7 +62,8 @@ struct Destination {
 // Converts `count` pixels (zero or fewer: none). The caller has checked that
 // the table holds at least `channels` channels and that the cache has the form
 // that suits `channels` (4: 8-byte entries, 6 or 7: 12-byte entries);
-// `channels` is 4, 6 or 7, and recomposed RGB needs 4.
+// `channels` is 4, 6 or 7, and recomposed RGB needs 4; the processor is not
+// asked again whether it runs `tables.kernelSet`.
 void RunLookupKernel(uint32_t channels, SourceKind source, DestKind dest,
                      const LookupTables& tables, const SourceRun& run, const Destination& out,
                      int32_t count);
